@@ -1,0 +1,1 @@
+#include "vma/vk_mem_alloc.h"
