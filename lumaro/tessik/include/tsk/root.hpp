@@ -1,0 +1,74 @@
+// The interface through which the resource layer reaches the physical device, the
+// device and the memory allocator. The framework's Vulkan context implements it;
+// every factory of the layer is a member, and every object it creates keeps the
+// device it was made on, so the implementation must outlive every resource.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <vulkan/vulkan.hpp>
+
+#include "tsk/enums.hpp"
+#include "tsk/owning_resource.hpp"
+#include "tsk/unique_function.hpp"
+#include "vma/vk_mem_alloc.h"
+
+namespace tsk {
+
+// Resources made by the factories below; each is declared in its own header.
+class buffer_t;
+class image_t;
+class image_view_t;
+class sampler_t;
+class image_sampler_t;
+class semaphore_t;
+class fence_t;
+class command_pool_t;
+class command_buffer_t;
+class descriptor_cache;
+class renderpass_t;
+class framebuffer_t;
+class shader_t;
+class graphics_pipeline_t;
+class sync;
+struct attachment;
+struct renderpass_sync;
+
+class root {
+public:
+    virtual vk::PhysicalDevice& physical_device() = 0;
+    virtual vk::Device& device() = 0;
+    virtual vk::DispatchLoaderDynamic& dynamic_dispatch() = 0;
+    virtual VmaAllocator& memory_allocator() = 0;
+
+    // Factories. Each group is defined in the source file named beside it.
+
+    // --- buffers (buffer.cpp) ---
+
+    // --- images (image.cpp) ---
+
+    // --- image views, samplers, image samplers (image_view.cpp, sampler.cpp) ---
+
+    // --- semaphores and fences (queue.cpp) ---
+
+    // --- command pools (command_pool.cpp) ---
+
+    // --- descriptor cache (descriptor_cache.cpp) ---
+
+    // --- render passes and framebuffers (renderpass.cpp, framebuffer.cpp) ---
+
+    // --- shaders and graphics pipelines (shader.cpp, graphics_pipeline.cpp) ---
+
+protected:
+    root() = default;
+    root(const root&) = default;
+    root& operator=(const root&) = default;
+    // Never destroyed through the interface.
+    ~root() = default;
+};
+
+} // namespace tsk

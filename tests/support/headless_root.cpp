@@ -1,0 +1,128 @@
+#include "headless_root.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+
+namespace kav_test {
+
+namespace {
+constexpr const char* validation_layer = "VK_LAYER_KHRONOS_validation";
+
+std::uint32_t find_graphics_family(vk::PhysicalDevice device) {
+    const auto families = device.getQueueFamilyProperties();
+    for (std::uint32_t i = 0; i < families.size(); ++i) {
+        if (families[i].queueFlags & vk::QueueFlagBits::eGraphics) {
+            return i;
+        }
+    }
+    throw std::runtime_error("headless_root: no graphics queue family");
+}
+} // namespace
+
+headless_root::headless_root(headless_root_options options) {
+    const vk::ApplicationInfo app_info{
+        .pApplicationName = "kav tests",
+        .applicationVersion = VK_MAKE_API_VERSION(0, 1, 0, 0),
+        .pEngineName = "Lumaro",
+        .engineVersion = VK_MAKE_API_VERSION(0, 0, 1, 0),
+        .apiVersion = VK_API_VERSION_1_2,
+    };
+    const char* layers[] = {validation_layer};
+    const char* extensions[] = {VK_EXT_DEBUG_UTILS_EXTENSION_NAME, VK_EXT_VALIDATION_FEATURES_EXTENSION_NAME};
+    const vk::ValidationFeatureEnableEXT sync_validation = vk::ValidationFeatureEnableEXT::eSynchronizationValidation;
+    const vk::ValidationFeaturesEXT features{
+        .enabledValidationFeatureCount = options.mSynchronizationValidation ? 1u : 0u,
+        .pEnabledValidationFeatures = &sync_validation,
+    };
+    const vk::DebugUtilsMessengerCreateInfoEXT messenger_info{
+        .pNext = &features,
+        .messageSeverity =
+            vk::DebugUtilsMessageSeverityFlagBitsEXT::eError | vk::DebugUtilsMessageSeverityFlagBitsEXT::eWarning,
+        .messageType = vk::DebugUtilsMessageTypeFlagBitsEXT::eGeneral |
+                       vk::DebugUtilsMessageTypeFlagBitsEXT::eValidation |
+                       vk::DebugUtilsMessageTypeFlagBitsEXT::ePerformance,
+        .pfnUserCallback = &headless_root::on_message,
+        .pUserData = this,
+    };
+    // The messenger in the chain also reports what happens while the instance is created and destroyed.
+    mInstance = vk::createInstanceUnique(vk::InstanceCreateInfo{
+        .pNext = &messenger_info,
+        .pApplicationInfo = &app_info,
+        .enabledLayerCount = 1,
+        .ppEnabledLayerNames = layers,
+        .enabledExtensionCount = 2,
+        .ppEnabledExtensionNames = extensions,
+    });
+    mDispatch = vk::DispatchLoaderDynamic(mInstance.get(), vkGetInstanceProcAddr);
+    vk::DebugUtilsMessengerCreateInfoEXT standalone = messenger_info;
+    standalone.pNext = nullptr;
+    mMessenger = mInstance->createDebugUtilsMessengerEXTUnique(standalone, nullptr, mDispatch);
+
+    const auto devices = mInstance->enumeratePhysicalDevices();
+    if (devices.empty()) {
+        throw std::runtime_error("headless_root: no Vulkan physical device");
+    }
+    mPhysicalDevice = devices.front();
+    mQueueFamilyIndex = find_graphics_family(mPhysicalDevice);
+
+    // Enable what the device offers (robust access aside, which only slows software rendering),
+    // so tests can use anisotropy, wide lines, non-solid fill and the like.
+    auto supported = mPhysicalDevice.getFeatures();
+    supported.robustBufferAccess = VK_FALSE;
+    vk::PhysicalDeviceVulkan12Features supported12;
+    vk::PhysicalDeviceFeatures2 query{.pNext = &supported12};
+    mPhysicalDevice.getFeatures2(&query);
+    vk::PhysicalDeviceVulkan12Features features12{
+        .bufferDeviceAddress = supported12.bufferDeviceAddress,
+    };
+
+    const float priority = 1.0f;
+    const vk::DeviceQueueCreateInfo queue_info{
+        .queueFamilyIndex = mQueueFamilyIndex,
+        .queueCount = 1,
+        .pQueuePriorities = &priority,
+    };
+    mDevice = mPhysicalDevice.createDevice(vk::DeviceCreateInfo{
+        .pNext = &features12,
+        .queueCreateInfoCount = 1,
+        .pQueueCreateInfos = &queue_info,
+        .pEnabledFeatures = &supported,
+    });
+    mDispatch.init(mDevice);
+    mQueue = mDevice.getQueue(mQueueFamilyIndex, 0);
+}
+
+headless_root::~headless_root() { destroy_device(); }
+
+void headless_root::destroy_device() {
+    if (mDevice) {
+        mDevice.waitIdle();
+        mDevice.destroy();
+        mDevice = nullptr;
+    }
+}
+
+std::vector<std::string> headless_root::validation_errors() const {
+    std::lock_guard lock(mMessagesMutex);
+    return mErrors;
+}
+
+VKAPI_ATTR VkBool32 VKAPI_CALL headless_root::on_message(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
+                                                          VkDebugUtilsMessageTypeFlagsEXT,
+                                                          const VkDebugUtilsMessengerCallbackDataEXT* data,
+                                                          void* self) {
+    auto& root = *static_cast<headless_root*>(self);
+    const char* text = data && data->pMessage ? data->pMessage : "(no message)";
+    if (severity & VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT) {
+        ++root.mErrorCount;
+        std::lock_guard lock(root.mMessagesMutex);
+        root.mErrors.emplace_back(text);
+        std::fprintf(stderr, "VALIDATION ERROR: %s\n", text);
+    } else {
+        std::fprintf(stderr, "validation warning: %s\n", text);
+    }
+    return VK_FALSE;
+}
+
+} // namespace kav_test

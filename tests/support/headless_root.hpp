@@ -1,0 +1,70 @@
+// A headless tsk::root on the machine's Vulkan device (lavapipe in CI): an
+// instance with API 1.2 and the validation layer, a debug messenger that counts
+// validation errors, the physical device and a device with one graphics queue.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <vulkan/vulkan.hpp>
+
+#include "tsk/root.hpp"
+
+namespace kav_test {
+
+struct headless_root_options {
+    // Synchronization validation finds hazards that in-order software rendering hides.
+    bool mSynchronizationValidation = true;
+};
+
+class headless_root final : public tsk::root {
+public:
+    explicit headless_root(headless_root_options options = {});
+    ~headless_root();
+    headless_root(const headless_root&) = delete;
+    headless_root& operator=(const headless_root&) = delete;
+
+    vk::PhysicalDevice& physical_device() override { return mPhysicalDevice; }
+    vk::Device& device() override { return mDevice; }
+    vk::DispatchLoaderDynamic& dynamic_dispatch() override { return mDispatch; }
+    VmaAllocator& memory_allocator() override { return mAllocator; }
+
+    vk::Instance instance() const { return mInstance.get(); }
+    std::uint32_t queue_family_index() const { return mQueueFamilyIndex; }
+    vk::Queue graphics_queue() const { return mQueue; }
+
+    // Waits for idle and destroys the device while the messenger still listens,
+    // so objects left alive on it are reported. Idempotent.
+    void destroy_device();
+
+    // Validation messages of error severity received so far.
+    std::uint32_t validation_error_count() const { return mErrorCount.load(); }
+    std::vector<std::string> validation_errors() const;
+
+    // --- memory allocator (set up by the allocator's owner) ---
+
+    // --- default queue and command pool of tsk::sync ---
+
+private:
+    static VKAPI_ATTR VkBool32 VKAPI_CALL on_message(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
+                                                     VkDebugUtilsMessageTypeFlagsEXT types,
+                                                     const VkDebugUtilsMessengerCallbackDataEXT* data, void* self);
+
+    vk::UniqueInstance mInstance;
+    vk::DispatchLoaderDynamic mDispatch;
+    vk::UniqueHandle<vk::DebugUtilsMessengerEXT, vk::DispatchLoaderDynamic> mMessenger;
+    vk::PhysicalDevice mPhysicalDevice;
+    std::uint32_t mQueueFamilyIndex = 0;
+    vk::Device mDevice;
+    vk::Queue mQueue;
+    VmaAllocator mAllocator = VK_NULL_HANDLE;
+
+    std::atomic<std::uint32_t> mErrorCount{0};
+    mutable std::mutex mMessagesMutex;
+    std::vector<std::string> mErrors;
+};
+
+} // namespace kav_test
