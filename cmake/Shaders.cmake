@@ -12,12 +12,15 @@ function(kav_compile_shaders)
     get_filename_component(source_abs ${source} ABSOLUTE)
     get_filename_component(name ${source} NAME)
     set(output ${ARG_OUTPUT_DIR}/${name})
+    # Depfiles stay out of the run-time tree.
+    string(MAKE_C_IDENTIFIER ${output} depname)
+    set(depfile ${CMAKE_CURRENT_BINARY_DIR}/shader_deps/${depname}.d)
     add_custom_command(
       OUTPUT ${output}
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${ARG_OUTPUT_DIR}
-      COMMAND ${GLSLC} --target-env=vulkan1.2 -Werror -MD -MF ${output}.d -o ${output} ${source_abs}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${ARG_OUTPUT_DIR} ${CMAKE_CURRENT_BINARY_DIR}/shader_deps
+      COMMAND ${GLSLC} --target-env=vulkan1.2 -Werror -MD -MF ${depfile} -o ${output} ${source_abs}
       DEPENDS ${source_abs}
-      DEPFILE ${output}.d
+      DEPFILE ${depfile}
       COMMENT "glslc ${name}"
       VERBATIM)
     list(APPEND outputs ${output})
