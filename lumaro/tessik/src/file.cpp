@@ -1,5 +1,6 @@
 #include "tsk/file.hpp"
 
+#include <filesystem>
 #include <fstream>
 
 #include <fmt/format.h>
@@ -13,11 +14,16 @@ std::vector<std::byte> load_binary_file(std::string path) {
     if (!file.is_open()) {
         throw runtime_error("Couldn't load file '" + path + "'");
     }
+    // A stream opened on something that is not a regular file (a folder) reports
+    // no usable length: refuse it instead of sizing the buffer from garbage.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) {
+        throw runtime_error("Couldn't load file '" + path + "'");
+    }
     file.seekg(0, std::ios::end);
     const std::streamoff length = file.tellg();
     file.seekg(0, std::ios::beg);
     if (length < 0 || !file) {
-        // A stream that cannot tell its size (a directory, a pipe) is not a readable file.
         throw runtime_error("Couldn't load file '" + path + "'");
     }
     std::vector<std::byte> bytes(static_cast<std::size_t>(length));

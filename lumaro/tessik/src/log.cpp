@@ -36,17 +36,17 @@ bool stdout_is_terminal() {
 }
 } // namespace
 
+std::string render_log_line(const log_record& record, bool to_terminal) {
+    if (!to_terminal) {
+        return record.mText;
+    }
+    // Colour first, then the text, then back to the terminal's default (the
+    // counterpart of bright white on black).
+    return ansi_sequence(console_attribute(record.mColour, record.mStyle)) + record.mText + "\x1b[0m";
+}
+
 void log_line(log_record record) {
-    std::string out;
-    const bool colour = stdout_is_terminal();
-    if (colour) {
-        out += ansi_sequence(console_attribute(record.mColour, record.mStyle));
-    }
-    out += record.mText;
-    if (colour) {
-        // Back to the terminal's default, the counterpart of bright white on black.
-        out += "\x1b[0m";
-    }
+    const auto out = render_log_line(record, stdout_is_terminal());
     std::fwrite(out.data(), 1, out.size(), stdout);
     std::fflush(stdout);
 }

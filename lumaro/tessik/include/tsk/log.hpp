@@ -39,6 +39,10 @@ inline constexpr std::uint16_t console_reset_attribute = 0x0F;
 // The ANSI escape sequence that renders a console attribute on a terminal.
 std::string ansi_sequence(std::uint16_t attribute);
 
+// The bytes log_line writes for a record: the text, wrapped in the colour
+// sequences of its attribute and the reset when written to a terminal.
+std::string render_log_line(const log_record& record, bool to_terminal);
+
 // Prints a record to standard output. Colour sequences are written only when
 // standard output is a terminal, so redirected output stays plain text.
 void log_line(log_record record);

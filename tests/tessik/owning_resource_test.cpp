@@ -1,0 +1,187 @@
+// State changes of the owning holder: empty, owned in place, shared.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tsk/owning_resource.hpp"
+#include "tsk/unique_function.hpp"
+
+namespace tsk {
+// A resource that records its releases: a moved-from value holds nothing.
+struct counted_t {
+    explicit counted_t(std::vector<std::string>* log, std::string name) : mLog(log), mName(std::move(name)) {}
+    counted_t(counted_t&& other) noexcept : mLog(std::exchange(other.mLog, nullptr)), mName(std::move(other.mName)) {}
+    counted_t& operator=(counted_t&& other) noexcept {
+        release();
+        mLog = std::exchange(other.mLog, nullptr);
+        mName = std::move(other.mName);
+        return *this;
+    }
+    ~counted_t() { release(); }
+    void release() {
+        if (mLog) {
+            mLog->push_back(mName);
+            mLog = nullptr;
+        }
+    }
+    std::vector<std::string>* mLog;
+    std::string mName;
+};
+} // namespace tsk
+
+namespace {
+
+using tsk::counted_t;
+using holder = tsk::owning_resource<counted_t>;
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStdout;
+
+const std::string copy_message = "You are trying to copy-construct a resource of type 'tsk::counted_t' which does not "
+                                 "have shared ownership enabled. This call will fail now. You can try to use "
+                                 "owning_resource::enable_shared_ownership().";
+
+template <typename F> std::string logic_error_text(F&& f) {
+    try {
+        f();
+    } catch (const tsk::logic_error& e) {
+        return e.what();
+    }
+    return "(no logic_error)";
+}
+
+struct owning_resource_test : testing::Test {
+    std::vector<std::string> released;
+    holder make(const char* name) { return holder(counted_t(&released, name)); }
+};
+
+TEST_F(owning_resource_test, moved_from_holder_is_empty_and_the_resource_is_released_once) {
+    {
+        auto a = make("a");
+        EXPECT_TRUE(a.is_owned());
+        holder b(std::move(a));
+        EXPECT_TRUE(a.is_empty());
+        EXPECT_EQ(logic_error_text([&] { a.get(); }), tsk::uninitialized_message);
+        EXPECT_EQ(b->mName, "a");
+        EXPECT_TRUE(released.empty());
+    }
+    EXPECT_EQ(released, std::vector<std::string>{"a"});
+}
+
+TEST_F(owning_resource_test, move_assignment_by_state) {
+    // Empty into owned releases at once.
+    auto target = make("t");
+    target = holder{};
+    EXPECT_EQ(released, std::vector<std::string>{"t"});
+    EXPECT_TRUE(target.is_empty());
+
+    // Owned into owned: the replaced value is released, the source emptied.
+    target = make("u");
+    auto source = make("v");
+    target = std::move(source);
+    EXPECT_EQ(released, (std::vector<std::string>{"t", "u"}));
+    EXPECT_EQ(target->mName, "v");
+    EXPECT_TRUE(source.is_empty());
+
+    // Shared into owned: the owned value goes, the share is taken over without a new owner.
+    auto shared = make("s");
+    shared.enable_shared_ownership();
+    holder other_share = shared;
+    target = std::move(shared);
+    EXPECT_EQ(released, (std::vector<std::string>{"t", "u", "v"}));
+    EXPECT_TRUE(target.is_shared());
+    EXPECT_EQ(target.use_count(), 2);
+    EXPECT_TRUE(shared.is_empty());
+
+    // Owned into shared: this share is dropped, the other keeps the object alive.
+    target = make("w");
+    EXPECT_EQ(other_share.use_count(), 1);
+    EXPECT_EQ(released.size(), 3u);
+}
+
+TEST_F(owning_resource_test, self_move_assignment_keeps_the_resource) {
+    auto a = make("a");
+    auto& alias = a;
+    a = std::move(alias);
+    EXPECT_TRUE(a.is_owned());
+    EXPECT_EQ(a->mName, "a");
+    EXPECT_TRUE(released.empty());
+}
+
+TEST_F(owning_resource_test, copying_requires_shared_ownership) {
+    holder empty;
+    holder empty_copy = empty;
+    EXPECT_TRUE(empty_copy.is_empty());
+
+    auto a = make("a");
+    EXPECT_EQ(logic_error_text([&] { holder copy = a; }), copy_message);
+    EXPECT_TRUE(a.is_owned()) << "the source is unchanged";
+
+    a.enable_shared_ownership();
+    a.enable_shared_ownership(); // harmless the second time
+    {
+        holder copy = a;
+        EXPECT_EQ(&copy.get(), &a.get());
+        EXPECT_EQ(a.use_count(), 2);
+        a = holder{};
+        EXPECT_TRUE(released.empty()) << "the copy still owns a share";
+    }
+    EXPECT_EQ(released, std::vector<std::string>{"a"});
+}
+
+TEST_F(owning_resource_test, copy_assignment_into_owned_releases_it_and_shares) {
+    auto shared = make("s");
+    shared.enable_shared_ownership();
+    auto target = make("t");
+    target = shared;
+    EXPECT_EQ(released, std::vector<std::string>{"t"});
+    EXPECT_EQ(shared.use_count(), 2);
+}
+
+TEST_F(owning_resource_test, empty_holder_errors) {
+    holder empty;
+    EXPECT_EQ(logic_error_text([&] { empty.enable_shared_ownership(); }), tsk::uninitialized_message);
+    EXPECT_EQ(logic_error_text([&] { (void)empty->mName; }), tsk::uninitialized_message);
+    EXPECT_EQ(logic_error_text([&] { tsk::resource_reference<counted_t> r(empty); }), tsk::uninitialized_message);
+}
+
+TEST_F(owning_resource_test, reference_to_a_shared_holder_is_the_shared_object) {
+    auto a = make("a");
+    a.enable_shared_ownership();
+    holder copy = a;
+    tsk::resource_reference<counted_t> ref(copy);
+    EXPECT_EQ(&ref.get(), &a.get());
+}
+
+TEST_F(owning_resource_test, ownership_parameter_takes_the_holder_over) {
+    auto a = make("a");
+    auto take = [](tsk::resource_ownership<counted_t> owned) { return owned.own(); };
+    auto kept = take(std::move(a));
+    EXPECT_TRUE(a.is_empty());
+    EXPECT_EQ(kept->mName, "a");
+    EXPECT_TRUE(released.empty());
+}
+
+TEST_F(owning_resource_test, unique_function_with_an_owned_capture_moves_but_does_not_copy) {
+    tsk::unique_function<void()> f = [h = make("captured")]() { (void)h->mName; };
+    auto g = std::move(f);
+    auto h = std::move(g);
+    h();
+    CaptureStdout();
+    EXPECT_EQ(logic_error_text([&] { auto copy = h; }),
+              "You are trying to copy-construct a resource of type 'tsk::counted_t' which does not have shared "
+              "ownership enabled. This call will fail now. You can try to use "
+              "owning_resource::enable_shared_ownership().");
+    GetCapturedStdout();
+    h = nullptr;
+    EXPECT_EQ(released, std::vector<std::string>{"captured"});
+}
+
+TEST(unique_function, forwards_arguments_and_results) {
+    tsk::unique_function<int(int, int)> add = [](int a, int b) { return a + b; };
+    EXPECT_EQ(add(2, 3), 5);
+    tsk::unique_function<void()> empty;
+    EXPECT_FALSE(empty);
+}
+
+} // namespace
