@@ -60,6 +60,25 @@ public:
     // --- descriptor cache (descriptor_cache.cpp) ---
 
     // --- render passes and framebuffers (renderpass.cpp, framebuffer.cpp) ---
+    // A render pass from attachment descriptions. The sync handler may change each
+    // subpass dependency before it is converted; the alter-config function may
+    // change the derived data just before the Vulkan render pass is created.
+    owning_resource<renderpass_t> create_renderpass(std::vector<attachment> attachments,
+                                                    unique_function<void(renderpass_sync&)> sync_handler = {},
+                                                    unique_function<void(renderpass_t&)> alter_config = {});
+    // A framebuffer over one view per attachment of the render pass, of the given size.
+    owning_resource<framebuffer_t> create_framebuffer(owning_resource<renderpass_t> renderpass,
+                                                      std::vector<owning_resource<image_view_t>> image_views,
+                                                      std::uint32_t width, std::uint32_t height,
+                                                      unique_function<void(framebuffer_t&)> alter_config = {});
+    // The same, sized after the first view's image.
+    owning_resource<framebuffer_t> create_framebuffer(owning_resource<renderpass_t> renderpass,
+                                                      std::vector<owning_resource<image_view_t>> image_views,
+                                                      unique_function<void(framebuffer_t&)> alter_config = {});
+    // Checks the attachments against the views, makes their render pass, then the framebuffer.
+    owning_resource<framebuffer_t> create_framebuffer(std::vector<attachment> attachments,
+                                                      std::vector<owning_resource<image_view_t>> image_views,
+                                                      unique_function<void(framebuffer_t&)> alter_config = {});
 
     // --- shaders and graphics pipelines (shader.cpp, graphics_pipeline.cpp) ---
 
