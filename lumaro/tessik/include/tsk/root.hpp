@@ -4,6 +4,7 @@
 // device it was made on, so the implementation must outlive every resource.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -37,6 +38,23 @@ class graphics_pipeline_t;
 class sync;
 struct attachment;
 struct renderpass_sync;
+
+// The argument kinds of create_graphics_pipeline_for (graphics_pipeline_builder.hpp).
+struct shader_info;
+struct vertex_input_location;
+enum class front_face : std::uint32_t;
+enum class culling_mode : std::uint32_t;
+struct depth_test;
+struct viewport_depth_scissors_config;
+struct push_constant_binding_data;
+struct binding_data;
+struct graphics_pipeline_config;
+template <typename T>
+concept graphics_pipeline_argument =
+    std::same_as<T, shader_info> || std::same_as<T, vertex_input_location> || std::same_as<T, front_face> ||
+    std::same_as<T, culling_mode> || std::same_as<T, depth_test> || std::same_as<T, viewport_depth_scissors_config> ||
+    std::same_as<T, attachment> || std::same_as<T, push_constant_binding_data> || std::same_as<T, binding_data> ||
+    std::same_as<T, std::string> || std::same_as<T, const char*>; // a shader file path
 
 class root {
 public:
@@ -81,6 +99,17 @@ public:
                                                       unique_function<void(framebuffer_t&)> alter_config = {});
 
     // --- shaders and graphics pipelines (shader.cpp, graphics_pipeline.cpp) ---
+    // Loads the description's file, or the same path with ".spv" appended.
+    shader_t create_shader(shader_info info);
+    // Validates the configuration and creates the pipeline and its layout; the
+    // alter-config function may change every create-info structure just before.
+    owning_resource<graphics_pipeline_t> create_graphics_pipeline(
+        graphics_pipeline_config config, unique_function<void(graphics_pipeline_t&)> alter_config = {});
+    // Sorts each argument into a default configuration, makes the render pass from
+    // the attachments and creates the pipeline (graphics_pipeline_builder.hpp).
+    template <typename... Args>
+        requires(graphics_pipeline_argument<Args> && ...)
+    owning_resource<graphics_pipeline_t> create_graphics_pipeline_for(Args... args);
 
 protected:
     root() = default;
