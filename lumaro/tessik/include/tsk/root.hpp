@@ -72,10 +72,22 @@ public:
     // --- image views, samplers, image samplers (image_view.cpp, sampler.cpp) ---
 
     // --- semaphores and fences (queue.cpp) ---
+    // Defined in semaphore.cpp and fence.cpp. The static forms take the device
+    // explicitly (a queue creates its signal semaphores on its own device).
+    owning_resource<semaphore_t> create_semaphore(unique_function<void(semaphore_t&)> alter_config = {});
+    static owning_resource<semaphore_t> create_semaphore(vk::Device device,
+                                                         unique_function<void(semaphore_t&)> alter_config = {});
+    owning_resource<fence_t> create_fence(bool signalled = false, unique_function<void(fence_t&)> alter_config = {});
+    static owning_resource<fence_t> create_fence(vk::Device device, bool signalled = false,
+                                                 unique_function<void(fence_t&)> alter_config = {});
 
     // --- command pools (command_pool.cpp) ---
+    owning_resource<command_pool_t> create_command_pool(std::uint32_t queue_family_index,
+                                                        vk::CommandPoolCreateFlags flags = {});
 
     // --- descriptor cache (descriptor_cache.cpp) ---
+    // A cache on this root's devices; an empty name becomes "Descriptor Cache #<n>".
+    descriptor_cache create_descriptor_cache(std::string name = {});
 
     // --- render passes and framebuffers (renderpass.cpp, framebuffer.cpp) ---
     // A render pass from attachment descriptions. The sync handler may change each
