@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "headless_root.hpp"
+#include "tsk/queue.hpp"
 
 namespace kav_test {
 
@@ -24,6 +25,13 @@ protected:
     vk::Device device() { return mRoot->device(); }
 
     std::unique_ptr<headless_root> mRoot;
+
+    // --- default queue and command pool of tsk::sync ---
+    // Set in SetUp as the framework sets them (a queue record of the root's one
+    // queue, a pool of its family without creation flags), cleared in TearDown
+    // before the device is destroyed.
+    tsk::queue& sync_queue() { return mSyncQueue; }
+    tsk::queue mSyncQueue;
 };
 
 } // namespace kav_test
