@@ -10,6 +10,7 @@
 #include "tsk/fence.hpp"
 #include "tsk/file.hpp"
 #include "tsk/formats.hpp"
+#include "tsk/framebuffer.hpp"
 #include "tsk/input_description.hpp"
 #include "tsk/log.hpp"
 #include "tsk/owning_resource.hpp"
