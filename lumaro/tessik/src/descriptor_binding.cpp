@@ -1,0 +1,96 @@
+#include "tsk/descriptor_binding.hpp"
+
+#include <type_traits>
+
+#include "tsk/descriptor_set.hpp"
+
+namespace tsk {
+
+namespace {
+
+template <typename T> struct is_vector : std::false_type {};
+template <typename T> struct is_vector<std::vector<T>> : std::true_type {};
+
+vk::DescriptorBufferInfo buffer_info_of(const buffer_descriptor* record) { return record->mDescriptorInfo; }
+
+vk::DescriptorImageInfo image_info_of(const sampled_image_descriptor* record) { return record->mDescriptorInfo; }
+vk::DescriptorImageInfo image_info_of(const storage_image_descriptor* record) { return record->mDescriptorInfo; }
+
+template <typename T>
+concept carries_buffer_info = requires(T r) { buffer_info_of(r); };
+template <typename T>
+concept carries_image_info = requires(T r) { image_info_of(r); };
+
+} // namespace
+
+const vk::DescriptorBufferInfo* binding_data::descriptor_buffer_info(descriptor_set& set) const {
+    return std::visit(
+        [&](const auto& r) -> const vk::DescriptorBufferInfo* {
+            using T = std::decay_t<decltype(r)>;
+            if constexpr (is_vector<T>::value) {
+                if constexpr (carries_buffer_info<typename T::value_type>) {
+                    std::vector<vk::DescriptorBufferInfo> infos;
+                    infos.reserve(r.size());
+                    for (const auto& element : r) {
+                        infos.push_back(buffer_info_of(element));
+                    }
+                    return set.store_buffer_infos(std::move(infos), mLayoutBinding.binding).data();
+                }
+            } else if constexpr (carries_buffer_info<T>) {
+                return set.store_buffer_infos({buffer_info_of(r)}, mLayoutBinding.binding).data();
+            }
+            return nullptr;
+        },
+        mResource);
+}
+
+const vk::DescriptorImageInfo* binding_data::descriptor_image_info(descriptor_set& set) const {
+    return std::visit(
+        [&](const auto& r) -> const vk::DescriptorImageInfo* {
+            using T = std::decay_t<decltype(r)>;
+            if constexpr (is_vector<T>::value) {
+                if constexpr (carries_image_info<typename T::value_type>) {
+                    std::vector<vk::DescriptorImageInfo> infos;
+                    infos.reserve(r.size());
+                    for (const auto& element : r) {
+                        infos.push_back(image_info_of(element));
+                    }
+                    return set.store_image_infos(std::move(infos), mLayoutBinding.binding).data();
+                }
+            } else if constexpr (carries_image_info<T>) {
+                return set.store_image_infos({image_info_of(r)}, mLayoutBinding.binding).data();
+            }
+            return nullptr;
+        },
+        mResource);
+}
+
+std::uint32_t binding_data::descriptor_count() const {
+    return std::visit(
+        [](const auto& r) -> std::uint32_t {
+            using T = std::decay_t<decltype(r)>;
+            if constexpr (is_vector<T>::value) {
+                return static_cast<std::uint32_t>(r.size());
+            } else {
+                return 1;
+            }
+        },
+        mResource);
+}
+
+binding_data descriptor_binding(std::uint32_t set_index) {
+    return binding_data{
+        .mSetIndex = set_index,
+        .mLayoutBinding =
+            vk::DescriptorSetLayoutBinding{
+                .binding = 0,
+                .descriptorType = vk::DescriptorType::eCombinedImageSampler,
+                .descriptorCount = 1,
+                .stageFlags = all_shader_stages,
+                .pImmutableSamplers = nullptr,
+            },
+        .mResource = std::monostate{},
+    };
+}
+
+} // namespace tsk
