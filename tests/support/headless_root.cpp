@@ -91,6 +91,25 @@ headless_root::headless_root(headless_root_options options) {
     });
     mDispatch.init(mDevice);
     mQueue = mDevice.getQueue(mQueueFamilyIndex, 0);
+
+    // --- memory allocator ---
+    const VkMemoryPropertyFlags extra_types[] = {
+        VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT,
+        VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
+        VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT,
+    };
+    VmaAllocatorCreateInfo allocator_info{};
+    allocator_info.flags = features12.bufferDeviceAddress ? VMA_ALLOCATOR_CREATE_BUFFER_DEVICE_ADDRESS_BIT : 0;
+    allocator_info.physicalDevice = mPhysicalDevice;
+    allocator_info.device = mDevice;
+    allocator_info.instance = mInstance.get();
+    allocator_info.vulkanApiVersion = VK_API_VERSION_1_2;
+    allocator_info.extraMemoryTypeCount = options.mExtraMemoryTypes ? 3u : 0u;
+    allocator_info.pExtraMemoryTypeFlags = extra_types;
+    allocator_info.maxAllocationCount = options.mMaxAllocationCount;
+    if (vmaCreateAllocator(&allocator_info, &mAllocator) != VK_SUCCESS) {
+        throw std::runtime_error("headless_root: the memory allocator could not be created");
+    }
 }
 
 headless_root::~headless_root() { destroy_device(); }
@@ -98,6 +117,9 @@ headless_root::~headless_root() { destroy_device(); }
 void headless_root::destroy_device() {
     if (mDevice) {
         mDevice.waitIdle();
+        // --- memory allocator ---
+        vmaDestroyAllocator(mAllocator);
+        mAllocator = VK_NULL_HANDLE;
         mDevice.destroy();
         mDevice = nullptr;
     }

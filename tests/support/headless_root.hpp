@@ -18,6 +18,12 @@ namespace kav_test {
 struct headless_root_options {
     // Synchronization validation finds hazards that in-order software rendering hides.
     bool mSynchronizationValidation = true;
+    // Memory types the allocator presents besides lavapipe's single all-purpose one:
+    // device-local only, host-visible coherent and host-visible non-coherent, so that
+    // staging, flush and invalidate paths run.
+    bool mExtraMemoryTypes = false;
+    // A live-allocation limit below the device's (0: the device's).
+    std::uint32_t mMaxAllocationCount = 0;
 };
 
 class headless_root final : public tsk::root {
@@ -45,6 +51,8 @@ public:
     std::vector<std::string> validation_errors() const;
 
     // --- memory allocator (set up by the allocator's owner) ---
+    // The allocator is created after the device and destroyed by destroy_device before it.
+    VmaAllocator allocator() const { return mAllocator; }
 
     // --- default queue and command pool of tsk::sync ---
 

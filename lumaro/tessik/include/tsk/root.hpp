@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <vulkan/vulkan.hpp>
@@ -38,6 +39,8 @@ class graphics_pipeline_t;
 class sync;
 struct attachment;
 struct renderpass_sync;
+enum class filter_mode : std::uint32_t;
+enum class border_handling_mode : std::uint32_t;
 
 // The argument kinds of create_graphics_pipeline_for (graphics_pipeline_builder.hpp).
 struct shader_info;
@@ -66,10 +69,57 @@ public:
     // Factories. Each group is defined in the source file named beside it.
 
     // --- buffers (buffer.cpp) ---
+    // A buffer sized by the first record, with the caller's usage plus that of the
+    // memory usage and of every record (defined in buffer.hpp).
+    template <typename... Metas>
+    owning_resource<buffer_t> create_buffer(memory_usage usage, vk::BufferUsageFlags additional_usage, Metas... metas);
+    // The same with the physical device, device and allocator given explicitly.
+    template <typename... Metas>
+    static owning_resource<buffer_t> create_buffer(const vk::PhysicalDevice& physical_device, const vk::Device& device,
+                                                   const VmaAllocator& allocator, memory_usage usage,
+                                                   vk::BufferUsageFlags additional_usage, Metas... metas);
 
     // --- images (image.cpp) ---
+    // A 2D image in memory of the memory usage (device-local by default); usage,
+    // tiling, create flags and target layout from the image usage; a full mip
+    // chain when the image usage says mip-mapped.
+    owning_resource<image_t> create_image(std::uint32_t width, std::uint32_t height,
+                                          std::tuple<vk::Format, vk::SampleCountFlagBits> format_and_samples,
+                                          std::uint32_t layer_count, memory_usage memory, image_usage usage,
+                                          unique_function<void(image_t&)> alter_config = {});
+    owning_resource<image_t> create_image(std::uint32_t width, std::uint32_t height,
+                                          std::tuple<vk::Format, vk::SampleCountFlagBits> format_and_samples,
+                                          image_usage usage, unique_function<void(image_t&)> alter_config = {});
+    owning_resource<image_t> create_image(std::uint32_t width, std::uint32_t height, vk::Format format,
+                                          std::uint32_t layer_count, memory_usage memory, image_usage usage,
+                                          unique_function<void(image_t&)> alter_config = {});
+    owning_resource<image_t> create_image(std::uint32_t width, std::uint32_t height, vk::Format format,
+                                          image_usage usage, unique_function<void(image_t&)> alter_config = {});
+    // An image object over a handle that something else owns (a swap-chain image).
+    image_t wrap_image(vk::Image image, vk::ImageCreateInfo info, image_usage usage, vk::ImageAspectFlags aspect);
 
     // --- image views, samplers, image samplers (image_view.cpp, sampler.cpp) ---
+    // A view of the whole image that owns the image; format empty: the image's own;
+    // image usage empty: no usage restriction of the view. The aspect is inferred.
+    owning_resource<image_view_t> create_image_view(owning_resource<image_t> image,
+                                                    std::optional<vk::Format> format = {},
+                                                    std::optional<image_usage> usage = {},
+                                                    unique_function<void(image_view_t&)> alter_config = {});
+    // The same with the depth aspect.
+    owning_resource<image_view_t> create_depth_image_view(owning_resource<image_t> image,
+                                                          std::optional<vk::Format> format = {},
+                                                          std::optional<image_usage> usage = {},
+                                                          unique_function<void(image_view_t&)> alter_config = {});
+    // A view that holds a wrapped image by value.
+    owning_resource<image_view_t> create_image_view(image_t image, std::optional<vk::Format> format = {},
+                                                    std::optional<image_usage> usage = {});
+    // The common step of the view factories, with the image already in the view.
+    void finish_image_view(image_view_t& view, vk::Format format, std::optional<vk::ImageAspectFlags> aspect,
+                           std::optional<image_usage> usage, unique_function<void(image_view_t&)> alter_config);
+    owning_resource<sampler_t> create_sampler(filter_mode filter, border_handling_mode border, float max_lod,
+                                              unique_function<void(sampler_t&)> alter_config = {});
+    owning_resource<image_sampler_t> create_image_sampler(owning_resource<image_view_t> image_view,
+                                                          owning_resource<sampler_t> sampler);
 
     // --- semaphores and fences (queue.cpp) ---
     // Defined in semaphore.cpp and fence.cpp. The static forms take the device

@@ -3,6 +3,8 @@
 
 #include "tsk/attachment.hpp"
 #include "tsk/bit_set.hpp"
+#include "tsk/buffer.hpp"
+#include "tsk/buffer_meta.hpp"
 #include "tsk/command_buffer.hpp"
 #include "tsk/command_pool.hpp"
 #include "tsk/enums.hpp"
