@@ -1,0 +1,353 @@
+// The descriptor cache on the device: sets found again instead of allocated,
+// one set per set index that occurs, pools kept per thread and chosen by what
+// they can still serve, and the retries on an exhausted pool.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gpu_test.hpp"
+#include "tsk/descriptor_cache.hpp"
+#include "tsk/descriptor_pool.hpp"
+#include "tsk/descriptor_set_layout.hpp"
+#include "tsk/errors.hpp"
+
+namespace {
+
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStdout;
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const auto end = text.find('\n', start);
+        lines.push_back(text.substr(start, end - start));
+        start = end == std::string::npos ? text.size() : end + 1;
+    }
+    return lines;
+}
+
+bool starts_with(const std::string& line, const std::string& prefix) { return line.rfind(prefix, 0) == 0; }
+
+std::size_t count_lines_starting_with(const std::string& text, const std::string& prefix) {
+    const auto lines = lines_of(text);
+    return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [&](const auto& l) { return starts_with(l, prefix); }));
+}
+
+const std::string new_pool_line = "INFO: Allocating new descriptor pool for thread[";
+
+// Sampler descriptors need no memory, which keeps these fixtures small: each
+// record binds one of a few real samplers as a VK_DESCRIPTOR_TYPE_SAMPLER.
+class descriptor_cache_test : public kav_test::gpu_test {
+protected:
+    void SetUp() override {
+        gpu_test::SetUp();
+        for (auto& s : mSamplerDescriptors) {
+            mSamplers.push_back(device().createSamplerUnique(vk::SamplerCreateInfo{.maxLod = 1.0f}));
+            s.mDescriptorInfo = vk::DescriptorImageInfo{.sampler = mSamplers.back().get()};
+        }
+        mCache = root().create_descriptor_cache("test cache");
+    }
+    void TearDown() override {
+        mCache.reset();
+        mSamplers.clear();
+        gpu_test::TearDown();
+    }
+
+    tsk::binding_data sampler_at(std::uint32_t set, std::size_t sampler, std::uint32_t binding = 0) {
+        return tsk::binding_data{
+            .mSetIndex = set,
+            .mLayoutBinding = {.binding = binding,
+                               .descriptorType = vk::DescriptorType::eSampler,
+                               .descriptorCount = 1,
+                               .stageFlags = tsk::all_shader_stages},
+            .mResource = &mSamplerDescriptors.at(sampler),
+        };
+    }
+
+    static std::vector<vk::DescriptorSet> handles_of(const std::vector<tsk::descriptor_set>& sets) {
+        std::vector<vk::DescriptorSet> handles;
+        for (const auto& s : sets) {
+            handles.push_back(s.mHandle);
+        }
+        return handles;
+    }
+    static std::vector<std::uint32_t> indices_of(const std::vector<tsk::descriptor_set>& sets) {
+        std::vector<std::uint32_t> indices;
+        for (const auto& s : sets) {
+            indices.push_back(s.mSetIndex);
+        }
+        return indices;
+    }
+
+    tsk::descriptor_cache& cache() { return *mCache; }
+
+    std::vector<vk::UniqueSampler> mSamplers;
+    std::array<tsk::sampled_image_descriptor, 3> mSamplerDescriptors{};
+    std::optional<tsk::descriptor_cache> mCache;
+};
+
+TEST_F(descriptor_cache_test, second_request_for_the_same_bindings_returns_the_same_sets_and_creates_no_pool) {
+    const std::vector records{sampler_at(1, 1), sampler_at(0, 0)};
+    CaptureStdout();
+    const auto first = cache().get_or_create_descriptor_sets(records);
+    const auto first_log = GetCapturedStdout();
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(indices_of(first), (std::vector<std::uint32_t>{0, 1})) << "ordered by set index";
+    EXPECT_TRUE(first[0].mHandle && first[1].mHandle);
+    EXPECT_NE(first[0].mHandle, first[1].mHandle);
+    EXPECT_EQ(count_lines_starting_with(first_log, new_pool_line), 1u) << first_log;
+    EXPECT_NE(first_log.find("and name['test cache]"), std::string::npos) << first_log;
+    EXPECT_EQ(cache().cached_layout_count(), 1u) << "both sets have the same layout";
+    EXPECT_EQ(cache().cached_set_count(), 2u);
+    ASSERT_EQ(cache().pools_of_this_thread().size(), 1u);
+    const auto pool = cache().pools_of_this_thread().front();
+
+    CaptureStdout();
+    const auto second = cache().get_or_create_descriptor_sets(records);
+    EXPECT_EQ(GetCapturedStdout(), "") << "no pool and no log line";
+    EXPECT_EQ(handles_of(second), handles_of(first));
+    EXPECT_EQ(indices_of(second), indices_of(first));
+    EXPECT_EQ(cache().cached_set_count(), 2u);
+    EXPECT_EQ(cache().pools_of_this_thread(), std::vector{pool});
+    EXPECT_EQ(pool->remaining_set_count(), pool->initial_set_count() - 2) << "nothing more was allocated";
+}
+
+TEST_F(descriptor_cache_test, sets_only_for_the_set_indices_that_occur) {
+    const auto sets = cache().get_or_create_descriptor_sets({sampler_at(2, 1), sampler_at(0, 0)});
+    EXPECT_EQ(indices_of(sets), (std::vector<std::uint32_t>{0, 2}));
+    EXPECT_TRUE(sets.at(0).mHandle && sets.at(1).mHandle);
+    EXPECT_EQ(cache().cached_set_count(), 2u);
+    EXPECT_TRUE(cache().get_or_create_descriptor_sets({}).empty());
+}
+
+TEST_F(descriptor_cache_test, equal_contents_at_two_set_indices_share_one_vulkan_set) {
+    const auto sets = cache().get_or_create_descriptor_sets({sampler_at(0, 2), sampler_at(3, 2)});
+    ASSERT_EQ(sets.size(), 2u);
+    EXPECT_EQ(indices_of(sets), (std::vector<std::uint32_t>{0, 3}));
+    EXPECT_TRUE(sets[0].mHandle);
+    EXPECT_EQ(sets[0].mHandle, sets[1].mHandle);
+    EXPECT_EQ(cache().cached_set_count(), 1u);
+    EXPECT_EQ(cache().pools_of_this_thread().at(0)->remaining_set_count(),
+              cache().pools_of_this_thread().at(0)->initial_set_count() - 1);
+
+    // Found again later under yet another set index.
+    const auto again = cache().get_or_create_descriptor_sets({sampler_at(5, 2)});
+    EXPECT_EQ(again.at(0).mHandle, sets[0].mHandle);
+    EXPECT_EQ(again.at(0).mSetIndex, 5u);
+}
+
+TEST_F(descriptor_cache_test, a_replaced_resource_gets_a_new_set_and_the_old_one_stays) {
+    const auto with_a = cache().get_or_create_descriptor_sets({sampler_at(0, 0)});
+    const auto with_b = cache().get_or_create_descriptor_sets({sampler_at(0, 1)});
+    EXPECT_NE(with_a.at(0).mHandle, with_b.at(0).mHandle);
+    EXPECT_EQ(cache().cached_set_count(), 2u);
+    EXPECT_EQ(cache().pools_of_this_thread().size(), 1u) << "the first pool had room for both";
+    EXPECT_EQ(cache().get_or_create_descriptor_sets({sampler_at(0, 0)}).at(0).mHandle, with_a.at(0).mHandle);
+    // Sets handed out keep their pool alive.
+    EXPECT_EQ(with_a.at(0).mPool, with_b.at(0).mPool);
+    EXPECT_TRUE(with_a.at(0).mPool);
+}
+
+TEST_F(descriptor_cache_test, a_pool_is_chosen_by_what_it_can_still_serve) {
+    using T = vk::DescriptorType;
+    tsk::descriptor_alloc_request capacities{.mSizes = {{.type = T::eCombinedImageSampler, .descriptorCount = 3},
+                                                        {.type = T::eUniformBuffer, .descriptorCount = 5}}};
+    const auto pool = tsk::descriptor_pool::create(device(), capacities, 2);
+    struct row {
+        const char* name;
+        tsk::descriptor_alloc_request request;
+        bool fits;
+    };
+    const row rows[] = {
+        {"fewer of one type", {{{.type = T::eCombinedImageSampler, .descriptorCount = 2}}, 1}, true},
+        {"all of both types, all sets",
+         {{{.type = T::eCombinedImageSampler, .descriptorCount = 3}, {.type = T::eUniformBuffer, .descriptorCount = 5}},
+          2},
+         true},
+        {"only the second type", {{{.type = T::eUniformBuffer, .descriptorCount = 1}}, 1}, true},
+        {"more than remain", {{{.type = T::eCombinedImageSampler, .descriptorCount = 4}}, 1}, false},
+        {"a type the pool lacks", {{{.type = T::eCombinedImageSampler, .descriptorCount = 1},
+                                    {.type = T::eSampledImage, .descriptorCount = 1}},
+                                   1},
+         false},
+        {"a type below all of the pool's", {{{.type = T::eSampler, .descriptorCount = 1}}, 1}, false},
+        {"too many sets", {{{.type = T::eCombinedImageSampler, .descriptorCount = 1}}, 3}, false},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(pool.has_capacity_for(r.request), r.fits) << r.name;
+    }
+}
+
+TEST_F(descriptor_cache_test, pool_bookkeeping_never_goes_below_zero_and_warns_about_unknown_types) {
+    // The driver does not enforce pool limits, so it grants more than the pool holds.
+    const auto four_samplers = tsk::binding_data{
+        .mSetIndex = 0,
+        .mLayoutBinding = {.binding = 0,
+                           .descriptorType = vk::DescriptorType::eSampler,
+                           .descriptorCount = 4,
+                           .stageFlags = tsk::all_shader_stages},
+    };
+    auto layout = tsk::descriptor_set_layout::prepare(std::vector{four_samplers});
+    layout.allocate(device());
+
+    auto pool = tsk::descriptor_pool::create(
+        device(), {.mSizes = {{.type = vk::DescriptorType::eSampler, .descriptorCount = 3}}}, 2);
+    CaptureStdout();
+    const auto sets = pool.allocate({&layout});
+    EXPECT_EQ(GetCapturedStdout(), "");
+    EXPECT_EQ(sets.size(), 1u);
+    EXPECT_EQ(pool.remaining_capacities().at(0).descriptorCount, 0u);
+    EXPECT_EQ(pool.initial_capacities().at(0).descriptorCount, 3u);
+    EXPECT_EQ(pool.remaining_set_count(), 1);
+
+    auto other_pool = tsk::descriptor_pool::create(
+        device(), {.mSizes = {{.type = vk::DescriptorType::eUniformBuffer, .descriptorCount = 8}}}, 1);
+    CaptureStdout();
+    (void)other_pool.allocate({&layout});
+    const auto log = GetCapturedStdout();
+    EXPECT_TRUE(starts_with(log, "WARN: Couldn't find the descriptor type that we have just allocated in "
+                                 "mRemainingCapacities. How could this have happened?"))
+        << log;
+    EXPECT_EQ(other_pool.remaining_capacities().at(0).descriptorCount, 8u);
+    EXPECT_EQ(other_pool.remaining_set_count(), 0);
+}
+
+TEST_F(descriptor_cache_test, an_exhausted_pool_is_retried_with_a_new_pool_then_with_doubled_sizes) {
+    std::vector<tsk::descriptor_pool*> tried_pools;
+    std::vector<std::vector<vk::DescriptorPoolSize>> tried_capacities;
+    cache().set_pool_allocation_function(
+        [&](tsk::descriptor_pool& pool, const std::vector<const tsk::descriptor_set_layout*>& layouts) {
+            tried_pools.push_back(&pool);
+            tried_capacities.push_back(pool.initial_capacities());
+            if (tried_pools.size() < 3) {
+                throw vk::OutOfPoolMemoryError("vk::Device::allocateDescriptorSets");
+            }
+            return pool.allocate(layouts);
+        });
+    CaptureStdout();
+    const auto sets = cache().get_or_create_descriptor_sets({sampler_at(0, 0), sampler_at(1, 1)});
+    const auto lines = lines_of(GetCapturedStdout());
+
+    const std::vector<std::string> expected_starts{
+        new_pool_line,
+        "ERR:  Failed to allocate descriptor sets from pool: vk::Device::allocateDescriptorSets",
+        "INFO: Trying again with new pool...",
+        new_pool_line,
+        "ERR:  Failed to allocate descriptor sets from pool: vk::Device::allocateDescriptorSets",
+        "INFO: Trying again with doubled size requirements...",
+        "INFO: Trying again with new pool...",
+        new_pool_line,
+    };
+    ASSERT_EQ(lines.size(), expected_starts.size()) << ::testing::PrintToString(lines);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_TRUE(starts_with(lines[i], expected_starts[i])) << i << ": " << lines[i];
+    }
+
+    // Two samplers: five times that in the first two pools, five times twice that in the third.
+    ASSERT_EQ(tried_capacities.size(), 3u);
+    EXPECT_EQ(tried_capacities[0].at(0).descriptorCount, 10u);
+    EXPECT_EQ(tried_capacities[1].at(0).descriptorCount, 10u);
+    EXPECT_EQ(tried_capacities[2].at(0).descriptorCount, 20u);
+    EXPECT_NE(tried_pools[0], tried_pools[1]);
+
+    ASSERT_EQ(sets.size(), 2u);
+    EXPECT_TRUE(sets[0].mHandle && sets[1].mHandle);
+    EXPECT_EQ(sets[0].mPool.get(), tried_pools[2]);
+    EXPECT_EQ(cache().cached_set_count(), 2u);
+    // The pools that served nothing are gone; the third lives on through its sets.
+    EXPECT_EQ(cache().pools_of_this_thread(), std::vector{sets[0].mPool});
+}
+
+TEST_F(descriptor_cache_test, a_third_failed_try_raises_and_caches_nothing) {
+    int tries = 0;
+    cache().set_pool_allocation_function(
+        [&](tsk::descriptor_pool&, const std::vector<const tsk::descriptor_set_layout*>&) -> std::vector<vk::DescriptorSet> {
+            ++tries;
+            throw vk::OutOfPoolMemoryError("vk::Device::allocateDescriptorSets");
+        });
+    CaptureStdout();
+    EXPECT_THROW((void)cache().get_or_create_descriptor_sets({sampler_at(0, 0)}), tsk::runtime_error);
+    const auto log = GetCapturedStdout();
+    EXPECT_EQ(tries, 3);
+    EXPECT_EQ(count_lines_starting_with(log, "ERR:  Failed to allocate descriptor sets from pool: "), 3u) << log;
+    EXPECT_EQ(count_lines_starting_with(log, "ERR:  !RUNTIME ERROR! Descriptor cache 'test cache'"), 1u) << log;
+    EXPECT_EQ(cache().cached_set_count(), 0u);
+
+    // Once pools serve again, the same bindings get a real set.
+    cache().set_pool_allocation_function({});
+    CaptureStdout();
+    const auto sets = cache().get_or_create_descriptor_sets({sampler_at(0, 0)});
+    GetCapturedStdout();
+    EXPECT_TRUE(sets.at(0).mHandle);
+    EXPECT_EQ(cache().cached_set_count(), 1u);
+}
+
+TEST_F(descriptor_cache_test, other_allocation_failures_propagate_unchanged) {
+    cache().set_pool_allocation_function(
+        [](tsk::descriptor_pool&, const std::vector<const tsk::descriptor_set_layout*>&) -> std::vector<vk::DescriptorSet> {
+            throw vk::FragmentedPoolError("vk::Device::allocateDescriptorSets");
+        });
+    CaptureStdout();
+    EXPECT_THROW((void)cache().get_or_create_descriptor_sets({sampler_at(0, 0)}), vk::FragmentedPoolError);
+    GetCapturedStdout();
+    EXPECT_EQ(cache().cached_set_count(), 0u);
+}
+
+TEST_F(descriptor_cache_test, caches_without_a_name_are_numbered_from_one) {
+    const auto first = root().create_descriptor_cache("");
+    const auto second = root().create_descriptor_cache();
+    const auto named = root().create_descriptor_cache("shadow pass");
+    EXPECT_EQ(first.name(), "Descriptor Cache #1");
+    EXPECT_EQ(second.name(), "Descriptor Cache #2");
+    EXPECT_EQ(named.name(), "shadow pass");
+    EXPECT_EQ(tsk::descriptor_cache{}.name(), "descriptor cache");
+}
+
+TEST_F(descriptor_cache_test, move_assignment_takes_over_the_stored_sets_and_pools) {
+    CaptureStdout();
+    const auto sets = cache().get_or_create_descriptor_sets({sampler_at(0, 0)});
+    tsk::descriptor_cache other;
+    other = std::move(cache());
+    auto& same = other;
+    other = std::move(same); // self-assignment changes nothing
+    const auto again = other.get_or_create_descriptor_sets({sampler_at(0, 0), sampler_at(1, 1)});
+    const auto log = GetCapturedStdout();
+    EXPECT_EQ(other.name(), "test cache");
+    EXPECT_EQ(again.at(0).mHandle, sets.at(0).mHandle);
+    EXPECT_EQ(count_lines_starting_with(log, new_pool_line), 1u) << "the moved pool served the second set too";
+    EXPECT_EQ(other.cached_set_count(), 2u);
+}
+
+TEST_F(descriptor_cache_test, allocating_a_layout_twice_logs_once_and_keeps_the_first_handle) {
+    auto layout = tsk::descriptor_set_layout::prepare(std::vector{sampler_at(0, 0)});
+    EXPECT_FALSE(layout.handle());
+    layout.allocate(device());
+    const auto first = layout.handle();
+    ASSERT_TRUE(first);
+    CaptureStdout();
+    layout.allocate(device());
+    const auto log = GetCapturedStdout();
+    EXPECT_EQ(layout.handle(), first);
+    EXPECT_EQ(count_lines_starting_with(log, "ERR:  descriptor_set_layout's handle already has a value => it most "
+                                             "likely has already been allocated. Won't do it again."),
+              1u)
+        << log;
+    EXPECT_EQ(lines_of(log).size(), 1u);
+}
+
+TEST_F(descriptor_cache_test, set_of_layouts_allocates_every_set_for_a_pipeline_layout) {
+    auto layouts = tsk::set_of_descriptor_set_layouts::prepare({sampler_at(2, 0), sampler_at(0, 0)});
+    layouts.allocate_all(device());
+    const auto handles = layouts.layout_handles();
+    ASSERT_EQ(handles.size(), 3u);
+    EXPECT_TRUE(handles[0] && handles[1] && handles[2]) << "the empty layout of set 1 gets a handle too";
+    auto pipeline_layout = device().createPipelineLayoutUnique(vk::PipelineLayoutCreateInfo{
+        .setLayoutCount = static_cast<std::uint32_t>(handles.size()), .pSetLayouts = handles.data()});
+    EXPECT_TRUE(pipeline_layout);
+}
+
+} // namespace
