@@ -10,10 +10,24 @@
 
 namespace tsk::detail {
 
-// Calls `first`, then `second` (each when it holds a target).
+// Calls `first`, then `second` (each when it holds a target), and releases
+// what they captured in the same order.
 struct callable_pair {
     unique_function<void()> mFirst;
     unique_function<void()> mSecond;
+
+    callable_pair(unique_function<void()> first, unique_function<void()> second)
+        : mFirst(std::move(first)), mSecond(std::move(second)) {}
+    // The callable holder requires a copyable type; it only ever moves this one.
+    callable_pair(const callable_pair&) = default;
+    callable_pair(callable_pair&&) = default;
+    callable_pair& operator=(const callable_pair&) = default;
+    callable_pair& operator=(callable_pair&&) = default;
+    ~callable_pair() {
+        mFirst = nullptr;
+        mSecond = nullptr;
+    }
+
     void operator()() {
         if (mFirst) {
             mFirst();

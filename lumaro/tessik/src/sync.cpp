@@ -135,6 +135,16 @@ sync& sync::set_semaphore_handler(semaphore_lifetime_handler handler) {
 }
 
 sync& sync::add_wait_semaphore(owning_resource<semaphore_t> semaphore) {
+    // The holder's move may throw, so a growing vector would copy its elements,
+    // which an owning holder refuses: grow by moving them one by one instead.
+    if (mWaitBeforeSemaphores.size() == mWaitBeforeSemaphores.capacity()) {
+        std::vector<owning_resource<semaphore_t>> grown;
+        grown.reserve(2 * mWaitBeforeSemaphores.size() + 1);
+        for (auto& held : mWaitBeforeSemaphores) {
+            grown.push_back(std::move(held));
+        }
+        mWaitBeforeSemaphores = std::move(grown);
+    }
     mWaitBeforeSemaphores.push_back(std::move(semaphore));
     return *this;
 }
