@@ -1,0 +1,230 @@
+// Shader descriptions (stage from the file ending) and loading shader modules
+// with the ".spv" fallback.
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "gpu_test.hpp"
+#include "tsk/errors.hpp"
+#include "tsk/file.hpp"
+#include "tsk/shader.hpp"
+
+namespace {
+
+using tsk::shader_type;
+
+struct describe_case {
+    const char* mName;
+    std::string mPath;
+    std::optional<shader_type> mGivenType;
+    std::optional<shader_type> mExpectedType; // empty: the ending message
+    std::string mExpectedPath;
+};
+
+class describe_table : public ::testing::TestWithParam<describe_case> {};
+
+TEST_P(describe_table, infers_or_keeps_the_stage_and_trims_the_path) {
+    const auto& c = GetParam();
+    if (!c.mExpectedType) {
+        try {
+            (void)tsk::shader_info::describe(c.mPath, "main", c.mGivenType);
+            FAIL() << "described '" << c.mPath << "'";
+        } catch (const tsk::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "No shader type set and could not infer it from the file ending.");
+        }
+        return;
+    }
+    const auto info = tsk::shader_info::describe(c.mPath, "main", c.mGivenType);
+    EXPECT_EQ(info.mShaderType, *c.mExpectedType);
+    EXPECT_EQ(info.mPath, c.mExpectedPath);
+    EXPECT_EQ(info.mEntryPoint, "main");
+    EXPECT_FALSE(info.mSpecializationConstants.has_value());
+}
+
+const describe_case describe_cases[] = {
+    {"vert", "a.vert", {}, shader_type::vertex, "a.vert"},
+    {"tesc", "a.tesc", {}, shader_type::tessellation_control, "a.tesc"},
+    {"tese", "a.tese", {}, shader_type::tessellation_evaluation, "a.tese"},
+    {"geom", "a.geom", {}, shader_type::geometry, "a.geom"},
+    {"frag", "a.frag", {}, shader_type::fragment, "a.frag"},
+    {"comp", "a.comp", {}, shader_type::compute, "a.comp"},
+    {"rgen", "a.rgen", {}, shader_type::ray_generation, "a.rgen"},
+    {"rahit", "a.rahit", {}, shader_type::any_hit, "a.rahit"},
+    {"rchit", "a.rchit", {}, shader_type::closest_hit, "a.rchit"},
+    {"rmiss", "a.rmiss", {}, shader_type::miss, "a.rmiss"},
+    {"rint", "a.rint", {}, shader_type::intersection, "a.rint"},
+    {"call", "a.call", {}, shader_type::callable, "a.call"},
+    {"task", "a.task", {}, shader_type::task, "a.task"},
+    {"mesh", "a.mesh", {}, shader_type::mesh, "a.mesh"},
+    {"blanks_trimmed_at_both_ends", "  shaders/x.frag ", {}, shader_type::fragment, "shaders/x.frag"},
+    {"only_the_ending", ".frag", {}, shader_type::fragment, ".frag"},
+    {"given_type_wins_over_ending", "shaders/x.vert", shader_type::fragment, shader_type::fragment, "shaders/x.vert"},
+    {"given_type_needs_no_ending", " shaders/x ", shader_type::vertex, shader_type::vertex, "shaders/x"},
+    {"upper_case_ending", "shaders/x.VERT", {}, {}, ""},
+    {"spv_after_the_ending", "shaders/x.vert.spv", {}, {}, ""},
+    {"shorter_than_any_ending", "vert", {}, {}, ""},
+    {"tab_is_not_trimmed", "shaders/x.frag\t", {}, {}, ""},
+    {"empty_path", "", {}, {}, ""},
+    {"only_blanks", "   ", {}, {}, ""},
+    {"only_blanks_with_type_is_an_empty_path", "   ", shader_type::vertex, shader_type::vertex, ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(shader_info, describe_table, ::testing::ValuesIn(describe_cases),
+                         [](const auto& info) { return std::string(info.param.mName); });
+
+TEST(shader_info, keeps_the_entry_point_exactly_as_given) {
+    EXPECT_EQ(tsk::shader_info::describe("x.frag", " my main ").mEntryPoint, " my main ");
+    const auto vertex = tsk::vertex_shader(" shaders/a.glsl", "vs");
+    EXPECT_EQ(vertex.mShaderType, shader_type::vertex);
+    EXPECT_EQ(vertex.mPath, "shaders/a.glsl");
+    EXPECT_EQ(vertex.mEntryPoint, "vs");
+    const auto fragment = tsk::fragment_shader("shaders/a.vert", "main");
+    EXPECT_EQ(fragment.mShaderType, shader_type::fragment);
+}
+
+TEST(shader_binary, only_whole_words_with_the_spirv_magic_number_count) {
+    auto words = [](std::vector<std::uint32_t> w) {
+        std::vector<std::byte> bytes(w.size() * 4);
+        std::memcpy(bytes.data(), w.data(), bytes.size());
+        return bytes;
+    };
+    EXPECT_TRUE(tsk::is_spirv_binary(words({0x07230203, 0x00010000})));
+    EXPECT_FALSE(tsk::is_spirv_binary(words({0x03022307})));
+    EXPECT_FALSE(tsk::is_spirv_binary({}));
+    auto odd = words({0x07230203, 0});
+    odd.pop_back();
+    EXPECT_FALSE(tsk::is_spirv_binary(odd));
+}
+
+// Loading, from a folder of its own per test.
+class shader_loading : public kav_test::gpu_test {
+protected:
+    void SetUp() override {
+        gpu_test::SetUp();
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        mFolder = std::filesystem::temp_directory_path() / (std::string("kav_shader_") + test->name());
+        std::filesystem::remove_all(mFolder);
+        std::filesystem::create_directories(mFolder);
+        mSpirv = tsk::load_binary_file("shaders/tests/solid_color.frag");
+    }
+    void TearDown() override {
+        std::filesystem::remove_all(mFolder);
+        gpu_test::TearDown();
+    }
+
+    std::string path(const std::string& name) const { return (mFolder / name).string(); }
+    static void write(const std::string& file, const std::vector<std::byte>& bytes) {
+        std::ofstream out(file, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    static std::vector<std::byte> text(const std::string& s) {
+        std::vector<std::byte> bytes(s.size());
+        std::memcpy(bytes.data(), s.data(), s.size());
+        return bytes;
+    }
+
+    std::filesystem::path mFolder;
+    std::vector<std::byte> mSpirv;
+};
+
+TEST_F(shader_loading, loads_the_path_itself_without_a_note) {
+    const auto p = path("a.frag");
+    write(p, mSpirv);
+    write(p + ".spv", text("not this one"));
+    testing::internal::CaptureStdout();
+    const auto shader = root().create_shader(tsk::shader_info::describe(p, "main"));
+    const auto output = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(shader.handle());
+    EXPECT_EQ(shader.actual_path(), p);
+    EXPECT_EQ(shader.info().mPath, p);
+    EXPECT_EQ(output, "");
+}
+
+struct fallback_case {
+    const char* mName;
+    std::optional<std::string> mAtPath; // file content at the path itself; empty: no file
+};
+
+class shader_fallback : public shader_loading, public ::testing::WithParamInterface<fallback_case> {};
+
+TEST_P(shader_fallback, loads_the_spv_file_and_says_so) {
+    const auto p = path("a.frag");
+    if (GetParam().mAtPath) {
+        write(p, text(*GetParam().mAtPath));
+    }
+    write(p + ".spv", mSpirv);
+    testing::internal::CaptureStdout();
+    const auto shader = root().create_shader(tsk::shader_info::describe(p, "main"));
+    const auto output = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(shader.handle());
+    EXPECT_EQ(shader.actual_path(), p + ".spv");
+    EXPECT_EQ(shader.info().mPath, p);
+    EXPECT_NE(output.find("Couldn't load '" + p + "' but loading '" + p +
+                          ".spv' was successful => going to use the latter, fyi!"),
+              std::string::npos)
+        << output;
+}
+
+INSTANTIATE_TEST_SUITE_P(shader_t, shader_fallback,
+                         ::testing::Values(fallback_case{"no_file_at_the_path", std::nullopt},
+                                           fallback_case{"glsl_text_at_the_path", "#version 450\nvoid main() {}\n"},
+                                           fallback_case{"whole_words_without_magic", "12345678"},
+                                           fallback_case{"empty_file_at_the_path", ""}),
+                         [](const auto& info) { return std::string(info.param.mName); });
+
+TEST_F(shader_loading, names_the_spv_path_when_neither_file_is_usable) {
+    struct {
+        const char* mName;
+        std::optional<std::string> mAtPath;
+        std::optional<std::string> mAtSpv;
+    } cases[] = {
+        {"both missing", std::nullopt, std::nullopt},
+        {"text at both", "abc", "#version 450\n"},
+        {"text at the path, nothing at .spv", "abc", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mName);
+        const auto p = path("b.vert");
+        std::filesystem::remove(p);
+        std::filesystem::remove(p + ".spv");
+        if (c.mAtPath) {
+            write(p, text(*c.mAtPath));
+        }
+        if (c.mAtSpv) {
+            write(p + ".spv", text(*c.mAtSpv));
+        }
+        try {
+            (void)root().create_shader(tsk::shader_info::describe(p, "main"));
+            FAIL() << "a shader was created";
+        } catch (const tsk::runtime_error& e) {
+            const std::string message = e.what();
+            EXPECT_NE(message.find("'" + p + ".spv'"), std::string::npos) << message;
+        }
+    }
+}
+
+TEST_F(shader_loading, a_directory_at_the_path_falls_back_to_the_spv_file) {
+    const auto p = path("c.frag");
+    std::filesystem::create_directories(p);
+    write(p + ".spv", mSpirv);
+    const auto shader = root().create_shader(tsk::shader_info::describe(p, "main"));
+    EXPECT_EQ(shader.actual_path(), p + ".spv");
+}
+
+TEST_F(shader_loading, a_moved_shader_leaves_no_module_behind) {
+    const auto p = path("d.frag");
+    write(p, mSpirv);
+    auto shader = root().create_shader(tsk::shader_info::describe(p, "main"));
+    const vk::ShaderModule module = shader.handle();
+    tsk::shader_t moved = std::move(shader);
+    EXPECT_EQ(moved.handle(), module);
+    EXPECT_FALSE(shader.handle());
+}
+
+} // namespace
