@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gpu_test.hpp"
+#include "tsk/buffer.hpp"
 #include "tsk/descriptor_cache.hpp"
 #include "tsk/descriptor_pool.hpp"
 #include "tsk/descriptor_set_layout.hpp"
@@ -348,6 +349,71 @@ TEST_F(descriptor_cache_test, set_of_layouts_allocates_every_set_for_a_pipeline_
     auto pipeline_layout = device().createPipelineLayoutUnique(vk::PipelineLayoutCreateInfo{
         .setLayoutCount = static_cast<std::uint32_t>(handles.size()), .pSetLayouts = handles.data()});
     EXPECT_TRUE(pipeline_layout);
+}
+
+// --- binding records of buffers ---
+
+using descriptor_binding_test = kav_test::gpu_test;
+
+TEST_F(descriptor_binding_test, a_buffer_is_bound_with_the_descriptor_type_of_its_first_meta) {
+    struct row {
+        tsk::owning_resource<tsk::buffer_t> buffer;
+        vk::DescriptorType type;
+        vk::DeviceSize size;
+    };
+    row rows[] = {
+        {root().create_buffer(tsk::memory_usage::host_visible, {}, tsk::uniform_buffer_meta::from_size(256)),
+         vk::DescriptorType::eUniformBuffer, 256},
+        {root().create_buffer(tsk::memory_usage::host_visible, {}, tsk::storage_buffer_meta::from_size(432 * 3),
+                              tsk::uniform_buffer_meta::from_size(16)),
+         vk::DescriptorType::eStorageBuffer, 432 * 3},
+    };
+    for (auto& r : rows) {
+        const auto record = tsk::descriptor_binding(3, r.buffer);
+        EXPECT_EQ(record.mSetIndex, 3u);
+        EXPECT_EQ(record.mLayoutBinding.binding, 0u);
+        EXPECT_EQ(record.mLayoutBinding.descriptorType, r.type);
+        EXPECT_EQ(record.mLayoutBinding.descriptorCount, 1u);
+        EXPECT_EQ(record.mLayoutBinding.stageFlags, vk::ShaderStageFlags(0x3FFFu));
+        EXPECT_EQ(record.mLayoutBinding.pImmutableSamplers, nullptr);
+
+        // Bound twice, the buffer gives both writes the same whole-buffer info.
+        auto second = record;
+        second.mLayoutBinding.binding = 1;
+        const auto set = tsk::descriptor_set::prepare(std::vector{record, second});
+        EXPECT_EQ(set.mSetIndex, 3u);
+        ASSERT_EQ(set.mWrites.size(), 2u);
+        for (const auto& write : set.mWrites) {
+            EXPECT_EQ(write.descriptorType, r.type);
+            ASSERT_NE(write.pBufferInfo, nullptr);
+            EXPECT_EQ(write.pBufferInfo->buffer, r.buffer->handle());
+            EXPECT_EQ(write.pBufferInfo->offset, 0u);
+            EXPECT_EQ(write.pBufferInfo->range, r.size);
+        }
+    }
+}
+
+TEST_F(descriptor_binding_test, buffers_that_cannot_be_bound_are_rejected) {
+    tsk::owning_resource<tsk::buffer_t> empty;
+    CaptureStdout();
+    EXPECT_THROW((void)tsk::descriptor_binding(0, empty), tsk::logic_error);
+    EXPECT_NE(GetCapturedStdout().find(tsk::uninitialized_message), std::string::npos);
+
+    auto vertices = root().create_buffer(tsk::memory_usage::host_visible, {}, tsk::vertex_buffer_meta::from_size(12));
+    EXPECT_THROW((void)tsk::descriptor_binding(0, vertices), std::bad_optional_access);
+}
+
+TEST_F(descriptor_binding_test, the_cache_writes_real_buffers_into_sets) {
+    auto uniform = root().create_buffer(tsk::memory_usage::host_visible, {}, tsk::uniform_buffer_meta::from_size(64));
+    auto storage = root().create_buffer(tsk::memory_usage::host_visible, {}, tsk::storage_buffer_meta::from_size(176));
+    {
+        auto cache = root().create_descriptor_cache("buffers");
+        const auto sets =
+            cache.get_or_create_descriptor_sets({tsk::descriptor_binding(0, uniform), tsk::descriptor_binding(5, storage)});
+        ASSERT_EQ(sets.size(), 2u);
+        EXPECT_TRUE(sets[0].mHandle && sets[1].mHandle);
+        EXPECT_EQ(cache.cached_layout_count(), 2u) << "uniform and storage layouts differ";
+    }
 }
 
 } // namespace

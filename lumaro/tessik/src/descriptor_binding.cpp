@@ -2,6 +2,7 @@
 
 #include <type_traits>
 
+#include "tsk/buffer.hpp"
 #include "tsk/descriptor_set.hpp"
 
 namespace tsk {
@@ -11,6 +12,7 @@ namespace {
 template <typename T> struct is_vector : std::false_type {};
 template <typename T> struct is_vector<std::vector<T>> : std::true_type {};
 
+vk::DescriptorBufferInfo buffer_info_of(const buffer_t* buffer) { return buffer->descriptor_info(); }
 vk::DescriptorBufferInfo buffer_info_of(const buffer_descriptor* record) { return record->mDescriptorInfo; }
 
 vk::DescriptorImageInfo image_info_of(const sampled_image_descriptor* record) { return record->mDescriptorInfo; }
@@ -76,6 +78,22 @@ std::uint32_t binding_data::descriptor_count() const {
             }
         },
         mResource);
+}
+
+binding_data descriptor_binding(std::uint32_t set_index, const owning_resource<buffer_t>& buffer) {
+    const auto& b = buffer.get();
+    return binding_data{
+        .mSetIndex = set_index,
+        .mLayoutBinding =
+            vk::DescriptorSetLayoutBinding{
+                .binding = 0,
+                .descriptorType = b.meta_at_index(0).descriptor_type().value(),
+                .descriptorCount = 1,
+                .stageFlags = all_shader_stages,
+                .pImmutableSamplers = nullptr,
+            },
+        .mResource = &b,
+    };
 }
 
 binding_data descriptor_binding(std::uint32_t set_index) {

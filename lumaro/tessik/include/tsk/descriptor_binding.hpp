@@ -46,7 +46,7 @@ struct storage_image_descriptor {
 // alternatives is fixed: index 0 is "nothing bound", 1 to 10 one resource of
 // each kind, 11 to 20 a list of resources of kinds 1 to 10.
 using binding_resource = std::variant<std::monostate,                              //
-                                      buffer_t*,                                   // 1
+                                      const buffer_t*,                             // 1
                                       const buffer_descriptor*,                    // 2
                                       const texel_buffer_view*,                    // 3
                                       const buffer_view_descriptor*,               // 4
@@ -56,7 +56,7 @@ using binding_resource = std::variant<std::monostate,                           
                                       const storage_image_descriptor*,             // 8
                                       const sampler_t*,                            // 9
                                       const image_sampler_t*,                      // 10
-                                      std::vector<buffer_t*>,                      // 11
+                                      std::vector<const buffer_t*>,                // 11
                                       std::vector<const buffer_descriptor*>,       // 12
                                       std::vector<const texel_buffer_view*>,       // 13
                                       std::vector<const buffer_view_descriptor*>,  // 14
@@ -90,11 +90,7 @@ struct binding_data {
 
 // A buffer bound at binding 0 of a set, with the descriptor type of its first
 // meta (uniform or storage buffer).
-binding_data descriptor_binding(std::uint32_t set_index, owning_resource<buffer_t>& buffer);
-// One combined image sampler at binding 0.
-binding_data descriptor_binding(std::uint32_t set_index, owning_resource<image_sampler_t>& image_sampler);
-// An array of combined image samplers at binding 0, in list order.
-binding_data descriptor_binding(std::uint32_t set_index, std::span<owning_resource<image_sampler_t>> image_samplers);
+binding_data descriptor_binding(std::uint32_t set_index, const owning_resource<buffer_t>& buffer);
 // A combined image sampler binding without a resource: for pipeline layouts
 // only, since there is nothing to write into a descriptor set.
 binding_data descriptor_binding(std::uint32_t set_index);
