@@ -1,0 +1,196 @@
+#include "offscreen_render.hpp"
+
+#include <cstring>
+#include <stdexcept>
+
+#include "tsk/formats.hpp"
+#include "tsk/renderpass.hpp"
+
+namespace kav_test {
+
+namespace {
+
+std::uint32_t memory_type_for(headless_root& root, std::uint32_t type_bits, vk::MemoryPropertyFlags flags) {
+    const auto properties = root.physical_device().getMemoryProperties();
+    for (std::uint32_t i = 0; i < properties.memoryTypeCount; ++i) {
+        if ((type_bits & (1u << i)) != 0 && (properties.memoryTypes[i].propertyFlags & flags) == flags) {
+            return i;
+        }
+    }
+    throw std::runtime_error("no suitable memory type");
+}
+
+vk::UniqueDeviceMemory allocate_for(headless_root& root, vk::MemoryRequirements requirements,
+                                    vk::MemoryPropertyFlags flags) {
+    return root.device().allocateMemoryUnique(vk::MemoryAllocateInfo{
+        .allocationSize = requirements.size,
+        .memoryTypeIndex = memory_type_for(root, requirements.memoryTypeBits, flags),
+    });
+}
+
+struct attachment_image {
+    vk::UniqueImage mImage;
+    vk::UniqueDeviceMemory mMemory;
+    vk::UniqueImageView mView;
+};
+
+attachment_image make_attachment_image(headless_root& root, const vk::AttachmentDescription& description,
+                                       std::uint32_t width, std::uint32_t height, bool read_back) {
+    const vk::Device device = root.device();
+    const bool depth = tsk::is_depth_format(description.format);
+    vk::ImageUsageFlags usage = depth ? vk::ImageUsageFlagBits::eDepthStencilAttachment
+                                      : vk::ImageUsageFlagBits::eColorAttachment;
+    if (read_back) {
+        usage |= vk::ImageUsageFlagBits::eTransferSrc;
+    }
+    attachment_image result;
+    result.mImage = device.createImageUnique(vk::ImageCreateInfo{
+        .imageType = vk::ImageType::e2D,
+        .format = description.format,
+        .extent = vk::Extent3D{width, height, 1},
+        .mipLevels = 1,
+        .arrayLayers = 1,
+        .samples = description.samples,
+        .tiling = vk::ImageTiling::eOptimal,
+        .usage = usage,
+        .initialLayout = vk::ImageLayout::eUndefined,
+    });
+    result.mMemory = allocate_for(root, device.getImageMemoryRequirements(*result.mImage),
+                                  vk::MemoryPropertyFlagBits::eDeviceLocal);
+    device.bindImageMemory(*result.mImage, *result.mMemory, 0);
+    result.mView = device.createImageViewUnique(vk::ImageViewCreateInfo{
+        .image = *result.mImage,
+        .viewType = vk::ImageViewType::e2D,
+        .format = description.format,
+        .subresourceRange = {tsk::aspect_flags_for_format(description.format), 0, 1, 0, 1},
+    });
+    return result;
+}
+
+} // namespace
+
+host_buffer make_host_buffer(headless_root& root, vk::BufferUsageFlags usage, std::span<const std::byte> bytes) {
+    const vk::Device device = root.device();
+    host_buffer result;
+    result.mBuffer = device.createBufferUnique(vk::BufferCreateInfo{.size = bytes.size(), .usage = usage});
+    result.mMemory =
+        allocate_for(root, device.getBufferMemoryRequirements(*result.mBuffer),
+                     vk::MemoryPropertyFlagBits::eHostVisible | vk::MemoryPropertyFlagBits::eHostCoherent);
+    device.bindBufferMemory(*result.mBuffer, *result.mMemory, 0);
+    void* mapped = device.mapMemory(*result.mMemory, 0, VK_WHOLE_SIZE);
+    std::memcpy(mapped, bytes.data(), bytes.size());
+    device.unmapMemory(*result.mMemory);
+    return result;
+}
+
+read_back_image render_and_read_back(headless_root& root, const tsk::graphics_pipeline_t& pipeline,
+                                     std::uint32_t width, std::uint32_t height,
+                                     const std::function<void(vk::CommandBuffer)>& draw) {
+    const vk::Device device = root.device();
+    const tsk::renderpass_t& renderpass = pipeline.renderpass().get();
+    const auto& descriptions = renderpass.attachment_descriptions();
+    const auto& subpass = renderpass.subpass_data().at(pipeline.subpass_id());
+    const std::uint32_t color_index = subpass.mColorAttachments.at(0).attachment;
+    if (descriptions.at(color_index).format != vk::Format::eR8G8B8A8Unorm) {
+        throw std::runtime_error("the first colour attachment must be R8G8B8A8_UNORM");
+    }
+
+    std::vector<attachment_image> images;
+    std::vector<vk::ImageView> views;
+    for (std::uint32_t i = 0; i < descriptions.size(); ++i) {
+        images.push_back(make_attachment_image(root, descriptions[i], width, height, i == color_index));
+        views.push_back(*images.back().mView);
+    }
+    auto framebuffer = device.createFramebufferUnique(vk::FramebufferCreateInfo{
+        .renderPass = renderpass.handle(),
+        .attachmentCount = static_cast<std::uint32_t>(views.size()),
+        .pAttachments = views.data(),
+        .width = width,
+        .height = height,
+        .layers = 1,
+    });
+
+    const vk::DeviceSize byte_count = vk::DeviceSize{width} * height * 4;
+    auto readback = device.createBufferUnique(
+        vk::BufferCreateInfo{.size = byte_count, .usage = vk::BufferUsageFlagBits::eTransferDst});
+    auto readback_memory =
+        allocate_for(root, device.getBufferMemoryRequirements(*readback),
+                     vk::MemoryPropertyFlagBits::eHostVisible | vk::MemoryPropertyFlagBits::eHostCoherent);
+    device.bindBufferMemory(*readback, *readback_memory, 0);
+
+    auto pool = device.createCommandPoolUnique({.queueFamilyIndex = root.queue_family_index()});
+    auto buffers = device.allocateCommandBuffersUnique(
+        {.commandPool = *pool, .level = vk::CommandBufferLevel::ePrimary, .commandBufferCount = 1});
+    const vk::CommandBuffer cmd = *buffers.front();
+    cmd.begin(vk::CommandBufferBeginInfo{.flags = vk::CommandBufferUsageFlagBits::eOneTimeSubmit});
+
+    // Attachments the pass expects in a defined layout start there (their
+    // contents are cleared or undefined anyway in these tests).
+    for (std::uint32_t i = 0; i < descriptions.size(); ++i) {
+        if (descriptions[i].initialLayout == vk::ImageLayout::eUndefined) {
+            continue;
+        }
+        const vk::ImageMemoryBarrier to_initial{
+            .srcAccessMask = {},
+            .dstAccessMask = vk::AccessFlagBits::eMemoryRead | vk::AccessFlagBits::eMemoryWrite,
+            .oldLayout = vk::ImageLayout::eUndefined,
+            .newLayout = descriptions[i].initialLayout,
+            .srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
+            .dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
+            .image = *images[i].mImage,
+            .subresourceRange = {tsk::aspect_flags_for_format(descriptions[i].format), 0, 1, 0, 1},
+        };
+        cmd.pipelineBarrier(vk::PipelineStageFlagBits::eTopOfPipe, vk::PipelineStageFlagBits::eAllCommands, {}, {},
+                            {}, to_initial);
+    }
+
+    const auto& clear_values = renderpass.clear_values();
+    cmd.beginRenderPass(
+        vk::RenderPassBeginInfo{
+            .renderPass = renderpass.handle(),
+            .framebuffer = *framebuffer,
+            .renderArea = vk::Rect2D{.offset = {0, 0}, .extent = {width, height}},
+            .clearValueCount = static_cast<std::uint32_t>(clear_values.size()),
+            .pClearValues = clear_values.data(),
+        },
+        vk::SubpassContents::eInline);
+    cmd.bindPipeline(vk::PipelineBindPoint::eGraphics, pipeline.handle());
+    draw(cmd);
+    cmd.endRenderPass();
+
+    // The pass's dependency to the outside covers all commands, so this chains
+    // after its colour writes and its final layout transition.
+    const vk::ImageMemoryBarrier to_transfer{
+        .srcAccessMask = vk::AccessFlagBits::eColorAttachmentWrite,
+        .dstAccessMask = vk::AccessFlagBits::eTransferRead,
+        .oldLayout = descriptions[color_index].finalLayout,
+        .newLayout = vk::ImageLayout::eTransferSrcOptimal,
+        .srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
+        .dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
+        .image = *images[color_index].mImage,
+        .subresourceRange = {vk::ImageAspectFlagBits::eColor, 0, 1, 0, 1},
+    };
+    cmd.pipelineBarrier(vk::PipelineStageFlagBits::eColorAttachmentOutput, vk::PipelineStageFlagBits::eTransfer, {},
+                        {}, {}, to_transfer);
+    cmd.copyImageToBuffer(*images[color_index].mImage, vk::ImageLayout::eTransferSrcOptimal, *readback,
+                          vk::BufferImageCopy{.imageSubresource = {vk::ImageAspectFlagBits::eColor, 0, 0, 1},
+                                              .imageExtent = vk::Extent3D{width, height, 1}});
+    const vk::MemoryBarrier to_host{.srcAccessMask = vk::AccessFlagBits::eTransferWrite,
+                                    .dstAccessMask = vk::AccessFlagBits::eHostRead};
+    cmd.pipelineBarrier(vk::PipelineStageFlagBits::eTransfer, vk::PipelineStageFlagBits::eHost, {}, to_host, {}, {});
+    cmd.end();
+
+    auto fence = device.createFenceUnique({});
+    root.graphics_queue().submit(vk::SubmitInfo{.commandBufferCount = 1, .pCommandBuffers = &cmd}, *fence);
+    if (device.waitForFences(*fence, VK_TRUE, UINT64_MAX) != vk::Result::eSuccess) {
+        throw std::runtime_error("waiting for the draw failed");
+    }
+
+    read_back_image result{.mWidth = width, .mHeight = height, .mPixels = std::vector<rgba8>(width * height)};
+    const void* mapped = device.mapMemory(*readback_memory, 0, VK_WHOLE_SIZE);
+    std::memcpy(result.mPixels.data(), mapped, byte_count);
+    device.unmapMemory(*readback_memory);
+    return result;
+}
+
+} // namespace kav_test
