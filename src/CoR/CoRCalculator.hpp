@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <future>
+#include <vector>
+
+#include <glm/vec3.hpp>
+
+#include "CoR/CoRMesh.hpp"
+#include "CoR/CoRWeights.hpp"
+
+namespace kav {
+
+/// Receives one center per vertex, in vertex order, on the computing thread.
+using CoRCallback = std::function<void(std::vector<glm::vec3>&)>;
+
+/// Receives the exception that ended a computation, on the computing thread.
+using CoRErrorCallback = std::function<void(std::exception_ptr)>;
+
+/// The number of vertices per inner task: ceil(vertexCount / taskCount).
+std::uint64_t coRChunkSize(std::uint32_t vertexCount, std::int32_t taskCount);
+
+/// Computes, for every vertex of a skinned mesh, its center of rotation: the
+/// mean of all triangle centroids weighted by area and by how similar the
+/// triangle's skinning weights are to the vertex's.
+class CoRCalculator {
+public:
+    CoRCalculator() = default;
+    CoRCalculator(const CoRCalculator&) = delete;
+    CoRCalculator& operator=(const CoRCalculator&) = delete;
+    /// Waits until the running computation, if any, has finished completely.
+    virtual ~CoRCalculator();
+
+    /// Builds the computation's mesh from one position and one weight list per
+    /// vertex and a triangle list; when `subdivide` is set, edges whose corners'
+    /// weights are at least `threshold` apart are split until none is. Throws
+    /// std::invalid_argument for inconsistent inputs and, when subdividing, for
+    /// a threshold that is not above zero (the splitting would never end).
+    CoRMesh buildCoRMesh(std::vector<glm::vec3> positions, std::vector<std::uint32_t> indices,
+                         std::vector<CoRWeights> weights, float threshold);
+
+    /// Fills the mesh's triangle records, one per index triple, which must
+    /// already exist.
+    virtual void prepareTriangles(std::vector<std::uint32_t> indices, CoRMesh& mesh);
+
+    /// Computes one vertex's center; false, with center (0, 0, 0), when no
+    /// triangle contributes.
+    virtual bool calculateCoR(std::uint32_t vertexIndex, const CoRMesh& mesh, glm::vec3& center) const;
+
+    /// Computes the centers of the vertices first .. end - 1 into the same
+    /// positions of `centers`, on the calling thread.
+    void calculateCoRsInRange(std::uint32_t first, std::uint32_t end, const CoRMesh& mesh,
+                              std::vector<glm::vec3>& centers) const;
+
+    /// Starts computing every center on another thread, split into up to
+    /// `taskCount` inner tasks, and returns at once. Exactly one of the two
+    /// callbacks completes the computation, on the computing thread: `callback`
+    /// with one center per vertex, or, when the computation or `callback`
+    /// throws, `onError` with the exception (which waitForCompletion then
+    /// rethrows too). A previous computation is waited for first.
+    void calculateCoRsAsync(const CoRMesh& mesh, CoRCallback callback, CoRErrorCallback onError = {});
+
+    /// Waits for the running computation and rethrows the exception that ended
+    /// it, if any; the computation is released either way.
+    void waitForCompletion();
+
+    /// Width of the similarity kernel.
+    float sigma = 0.1f;
+    /// The number of parts the vertices are split into, at most.
+    std::int32_t taskCount = 128;
+    /// Whether buildCoRMesh subdivides triangles.
+    bool subdivide = false;
+
+private:
+    std::future<void> mRunningComputation;
+};
+
+} // namespace kav

@@ -1,0 +1,274 @@
+#include "CoR/CoRSearch.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+namespace kav::cor {
+
+namespace {
+
+bool acceptableWeight(float weight) { return std::abs(weight) <= maxWeightMagnitude; }
+
+bool finite(const glm::vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// Key of a vertex's nonzero weights for recognising identical weight lists: a
+// zero is never stored and NaN is refused, so equal bits mean equal values.
+struct WeightsKey {
+    std::vector<std::uint64_t> bits;
+
+    bool operator==(const WeightsKey&) const = default;
+};
+
+struct WeightsKeyHash {
+    std::size_t operator()(const WeightsKey& key) const {
+        std::uint64_t hash = 0xcbf29ce484222325ull;
+        for (const std::uint64_t bits : key.bits) {
+            hash = (hash ^ bits) * 0x100000001b3ull;
+        }
+        return static_cast<std::size_t>(hash ^ (hash >> 29));
+    }
+};
+
+WeightsKey keyOf(std::span<const BoneWeight> sparse) {
+    WeightsKey key;
+    key.bits.reserve(sparse.size());
+    for (const BoneWeight& entry : sparse) {
+        key.bits.push_back((std::uint64_t{entry.bone} << 32) | std::bit_cast<std::uint32_t>(entry.weight));
+    }
+    return key;
+}
+
+// Working storage of one vertex range, reused from vertex to vertex.
+struct Scratch {
+    std::vector<BoneWeight> vertex;
+    std::vector<std::uint32_t> candidates;
+    std::vector<SharedBone> shared;
+    std::vector<float> exponentials;
+};
+
+// Ascending triangles that share at least two weighted bones with the vertex:
+// the union of the index's lists of every pair of the vertex's bones.
+void gatherCandidates(std::span<const BoneWeight> vertex, const TriangleIndex& index,
+                      std::vector<std::uint32_t>& candidates) {
+    candidates.clear();
+    std::size_t lists = 0;
+    for (std::size_t a = 0; a < vertex.size(); ++a) {
+        for (std::size_t b = a + 1; b < vertex.size(); ++b) {
+            const auto triangles = index.trianglesWithBones(vertex[a].bone, vertex[b].bone);
+            candidates.insert(candidates.end(), triangles.begin(), triangles.end());
+            lists += triangles.empty() ? 0 : 1;
+        }
+    }
+    if (lists > 1) {
+        std::sort(candidates.begin(), candidates.end());
+        candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    }
+}
+
+// The bones weighted in both sorted lists, ascending.
+void intersect(std::span<const BoneWeight> vertex, std::span<const BoneWeight> triangle,
+               std::vector<SharedBone>& shared) {
+    shared.clear();
+    auto v = vertex.begin();
+    auto t = triangle.begin();
+    while (v != vertex.end() && t != triangle.end()) {
+        if (v->bone < t->bone) {
+            ++v;
+        } else if (t->bone < v->bone) {
+            ++t;
+        } else {
+            shared.push_back({.vertexWeight = v->weight, .triangleWeight = t->weight});
+            ++v;
+            ++t;
+        }
+    }
+}
+
+bool centerOfVertex(std::span<const BoneWeight> vertex, const CoRMesh& mesh, const TriangleIndex& index,
+                    float sigmaSquared, Scratch& scratch, glm::vec3& center) {
+    CenterSum sum;
+    gatherCandidates(vertex, index, scratch.candidates);
+    for (const std::uint32_t t : scratch.candidates) {
+        intersect(vertex, index.triangleWeights(t), scratch.shared);
+        if (scratch.shared.size() < 2) {
+            continue;
+        }
+        sum.add(sharedSimilarity(scratch.shared, sigmaSquared, scratch.exponentials), mesh.triangles[t]);
+    }
+    return sum.center(center);
+}
+
+} // namespace
+
+float checkedSigmaSquared(float sigma) {
+    const float sigmaSquared = sigma * sigma;
+    if (!(sigmaSquared > 0.0f)) {
+        throw std::invalid_argument("The similarity width sigma must have a nonzero square, but sigma is " +
+                                    std::to_string(sigma));
+    }
+    return sigmaSquared;
+}
+
+void sparseVertexWeights(const CoRWeights& weights, std::uint32_t vertex, std::size_t boneCount,
+                         std::vector<BoneWeight>& sparse) {
+    if (weights.size() != boneCount) {
+        throw std::invalid_argument("Vertex " + std::to_string(vertex) + " has " + std::to_string(weights.size()) +
+                                    " weights, but the mesh has " + std::to_string(boneCount) + " bones");
+    }
+    sparse.clear();
+    for (std::size_t bone = 0; bone < weights.size(); ++bone) {
+        const float weight = weights[bone];
+        if (!acceptableWeight(weight)) {
+            throw std::invalid_argument("Weight of bone " + std::to_string(bone) + " of vertex " +
+                                        std::to_string(vertex) + " is " + std::to_string(weight) +
+                                        "; weights must be finite and at most 1e9 in magnitude");
+        }
+        if (weight != 0.0f) {
+            sparse.push_back({.bone = static_cast<std::uint32_t>(bone), .weight = weight});
+        }
+    }
+}
+
+float sharedSimilarity(std::span<const SharedBone> shared, float sigmaSquared, std::vector<float>& exponentials) {
+    const std::size_t n = shared.size();
+    exponentials.resize(n * n);
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = i + 1; j < n; ++j) {
+            const float e = similarityExponential(shared[i].vertexWeight, shared[j].vertexWeight,
+                                                  shared[i].triangleWeight, shared[j].triangleWeight, sigmaSquared);
+            exponentials[i * n + j] = e;
+            exponentials[j * n + i] = e;
+        }
+    }
+    // The products keep the formula's order w_i w_j u_i u_j, which differs
+    // between (i, j) and (j, i) in rounding; only the exponential is shared.
+    float sum = 0.0f;
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = 0; j < n; ++j) {
+            if (i == j) {
+                continue;
+            }
+            const float wi = shared[i].vertexWeight;
+            const float wj = shared[j].vertexWeight;
+            const float ui = shared[i].triangleWeight;
+            const float uj = shared[j].triangleWeight;
+            sum += wi * wj * ui * uj * exponentials[i * n + j];
+        }
+    }
+    return sum;
+}
+
+void CenterSum::add(float similarity, const CoRTriangle& triangle) {
+    const float c = similarity * triangle.area;
+    total += c;
+    weighted.x += c * triangle.centroid.x;
+    weighted.y += c * triangle.centroid.y;
+    weighted.z += c * triangle.centroid.z;
+}
+
+bool CenterSum::center(glm::vec3& result) const {
+    if (total == 0.0f) {
+        result = glm::vec3(0.0f);
+        return false;
+    }
+    result = glm::vec3(weighted.x / total, weighted.y / total, weighted.z / total);
+    return true;
+}
+
+void checkTriangle(const CoRTriangle& triangle, std::size_t index, std::size_t boneCount) {
+    const std::string name = "Triangle record " + std::to_string(index);
+    if (triangle.weights.size() != boneCount) {
+        throw std::invalid_argument(name + " has " + std::to_string(triangle.weights.size()) +
+                                    " weights, but the mesh has " + std::to_string(boneCount) + " bones");
+    }
+    if (!std::isfinite(triangle.area) || !finite(triangle.centroid)) {
+        throw std::invalid_argument(name + " has a centroid or area that is not finite");
+    }
+    if (!std::all_of(triangle.weights.begin(), triangle.weights.end(), acceptableWeight)) {
+        throw std::invalid_argument(name + " has a weight that is not finite or larger than 1e9 in magnitude");
+    }
+}
+
+TriangleIndex::TriangleIndex(const CoRMesh& mesh) {
+    if (mesh.weights.size() != mesh.positions.size()) {
+        throw std::invalid_argument("The mesh has " + std::to_string(mesh.positions.size()) + " positions but " +
+                                    std::to_string(mesh.weights.size()) + " weight lists");
+    }
+    mBoneCount = mesh.weights.empty() ? 0 : mesh.weights.front().size();
+
+    // Every triangle's nonzero weights, and one (pair key, triangle) entry for
+    // each pair of them; triangles are visited in order, so a stable sort by key
+    // keeps each pair's triangles ascending.
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> pairs;
+    mWeightOffsets.reserve(mesh.triangles.size() + 1);
+    mWeightOffsets.push_back(0);
+    for (std::size_t t = 0; t < mesh.triangles.size(); ++t) {
+        const CoRTriangle& triangle = mesh.triangles[t];
+        checkTriangle(triangle, t, mBoneCount);
+        const std::size_t begin = mWeights.size();
+        for (std::size_t bone = 0; bone < triangle.weights.size(); ++bone) {
+            if (triangle.weights[bone] != 0.0f) {
+                mWeights.push_back({.bone = static_cast<std::uint32_t>(bone), .weight = triangle.weights[bone]});
+            }
+        }
+        for (std::size_t a = begin; a < mWeights.size(); ++a) {
+            for (std::size_t b = a + 1; b < mWeights.size(); ++b) {
+                pairs.emplace_back(std::uint64_t{mWeights[a].bone} * mBoneCount + mWeights[b].bone,
+                                   static_cast<std::uint32_t>(t));
+            }
+        }
+        mWeightOffsets.push_back(static_cast<std::uint32_t>(mWeights.size()));
+    }
+    std::stable_sort(pairs.begin(), pairs.end(), [](const auto& l, const auto& r) { return l.first < r.first; });
+
+    mPairTriangles.reserve(pairs.size());
+    for (const auto& [key, triangle] : pairs) {
+        if (mPairKeys.empty() || mPairKeys.back() != key) {
+            mPairKeys.push_back(key);
+            mPairOffsets.push_back(static_cast<std::uint32_t>(mPairTriangles.size()));
+        }
+        mPairTriangles.push_back(triangle);
+    }
+    mPairOffsets.push_back(static_cast<std::uint32_t>(mPairTriangles.size()));
+}
+
+std::span<const BoneWeight> TriangleIndex::triangleWeights(std::uint32_t triangle) const {
+    return std::span(mWeights).subspan(mWeightOffsets[triangle], mWeightOffsets[triangle + 1] - mWeightOffsets[triangle]);
+}
+
+std::span<const std::uint32_t> TriangleIndex::trianglesWithBones(std::uint32_t lowerBone,
+                                                                 std::uint32_t higherBone) const {
+    const std::uint64_t key = std::uint64_t{lowerBone} * mBoneCount + higherBone;
+    const auto found = std::lower_bound(mPairKeys.begin(), mPairKeys.end(), key);
+    if (found == mPairKeys.end() || *found != key) {
+        return {};
+    }
+    const auto p = static_cast<std::size_t>(found - mPairKeys.begin());
+    return std::span(mPairTriangles).subspan(mPairOffsets[p], mPairOffsets[p + 1] - mPairOffsets[p]);
+}
+
+void centersInRange(std::uint32_t first, std::uint32_t end, const CoRMesh& mesh, const TriangleIndex& index,
+                    float sigmaSquared, std::vector<glm::vec3>& centers) {
+    Scratch scratch;
+    std::unordered_map<WeightsKey, glm::vec3, WeightsKeyHash> known;
+    for (std::uint32_t v = first; v < end; ++v) {
+        sparseVertexWeights(mesh.weights[v], v, index.boneCount(), scratch.vertex);
+        if (scratch.vertex.size() < 2) {
+            // No pair of distinct weighted bones: every similarity is 0.
+            centers[v] = glm::vec3(0.0f);
+            continue;
+        }
+        auto [entry, added] = known.try_emplace(keyOf(scratch.vertex));
+        if (added) {
+            centerOfVertex(scratch.vertex, mesh, index, sigmaSquared, scratch, entry->second);
+        }
+        centers[v] = entry->second;
+    }
+}
+
+} // namespace kav::cor
