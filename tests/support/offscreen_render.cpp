@@ -38,8 +38,8 @@ attachment_image make_attachment_image(headless_root& root, const vk::Attachment
                                        std::uint32_t width, std::uint32_t height, bool read_back) {
     const vk::Device device = root.device();
     const bool depth = tsk::is_depth_format(description.format);
-    vk::ImageUsageFlags usage = depth ? vk::ImageUsageFlagBits::eDepthStencilAttachment
-                                      : vk::ImageUsageFlagBits::eColorAttachment;
+    vk::ImageUsageFlags usage =
+        depth ? vk::ImageUsageFlagBits::eDepthStencilAttachment : vk::ImageUsageFlagBits::eColorAttachment;
     if (read_back) {
         usage |= vk::ImageUsageFlagBits::eTransferSrc;
     }
@@ -55,8 +55,8 @@ attachment_image make_attachment_image(headless_root& root, const vk::Attachment
         .usage = usage,
         .initialLayout = vk::ImageLayout::eUndefined,
     });
-    result.mMemory = allocate_for(root, device.getImageMemoryRequirements(*result.mImage),
-                                  vk::MemoryPropertyFlagBits::eDeviceLocal);
+    result.mMemory =
+        allocate_for(root, device.getImageMemoryRequirements(*result.mImage), vk::MemoryPropertyFlagBits::eDeviceLocal);
     device.bindImageMemory(*result.mImage, *result.mMemory, 0);
     result.mView = device.createImageViewUnique(vk::ImageViewCreateInfo{
         .image = *result.mImage,
@@ -73,9 +73,8 @@ host_buffer make_host_buffer(headless_root& root, vk::BufferUsageFlags usage, st
     const vk::Device device = root.device();
     host_buffer result;
     result.mBuffer = device.createBufferUnique(vk::BufferCreateInfo{.size = bytes.size(), .usage = usage});
-    result.mMemory =
-        allocate_for(root, device.getBufferMemoryRequirements(*result.mBuffer),
-                     vk::MemoryPropertyFlagBits::eHostVisible | vk::MemoryPropertyFlagBits::eHostCoherent);
+    result.mMemory = allocate_for(root, device.getBufferMemoryRequirements(*result.mBuffer),
+                                  vk::MemoryPropertyFlagBits::eHostVisible | vk::MemoryPropertyFlagBits::eHostCoherent);
     device.bindBufferMemory(*result.mBuffer, *result.mMemory, 0);
     void* mapped = device.mapMemory(*result.mMemory, 0, VK_WHOLE_SIZE);
     std::memcpy(mapped, bytes.data(), bytes.size());
@@ -83,9 +82,8 @@ host_buffer make_host_buffer(headless_root& root, vk::BufferUsageFlags usage, st
     return result;
 }
 
-read_back_image render_and_read_back(headless_root& root, const tsk::graphics_pipeline_t& pipeline,
-                                     std::uint32_t width, std::uint32_t height,
-                                     const std::function<void(vk::CommandBuffer)>& draw) {
+read_back_image render_and_read_back(headless_root& root, const tsk::graphics_pipeline_t& pipeline, std::uint32_t width,
+                                     std::uint32_t height, const std::function<void(vk::CommandBuffer)>& draw) {
     const vk::Device device = root.device();
     const tsk::renderpass_t& renderpass = pipeline.renderpass().get();
     const auto& descriptions = renderpass.attachment_descriptions();
@@ -140,8 +138,8 @@ read_back_image render_and_read_back(headless_root& root, const tsk::graphics_pi
             .image = *images[i].mImage,
             .subresourceRange = {tsk::aspect_flags_for_format(descriptions[i].format), 0, 1, 0, 1},
         };
-        cmd.pipelineBarrier(vk::PipelineStageFlagBits::eTopOfPipe, vk::PipelineStageFlagBits::eAllCommands, {}, {},
-                            {}, to_initial);
+        cmd.pipelineBarrier(vk::PipelineStageFlagBits::eTopOfPipe, vk::PipelineStageFlagBits::eAllCommands, {}, {}, {},
+                            to_initial);
     }
 
     const auto& clear_values = renderpass.clear_values();
@@ -170,8 +168,8 @@ read_back_image render_and_read_back(headless_root& root, const tsk::graphics_pi
         .image = *images[color_index].mImage,
         .subresourceRange = {vk::ImageAspectFlagBits::eColor, 0, 1, 0, 1},
     };
-    cmd.pipelineBarrier(vk::PipelineStageFlagBits::eColorAttachmentOutput, vk::PipelineStageFlagBits::eTransfer, {},
-                        {}, {}, to_transfer);
+    cmd.pipelineBarrier(vk::PipelineStageFlagBits::eColorAttachmentOutput, vk::PipelineStageFlagBits::eTransfer, {}, {},
+                        {}, to_transfer);
     cmd.copyImageToBuffer(*images[color_index].mImage, vk::ImageLayout::eTransferSrcOptimal, *readback,
                           vk::BufferImageCopy{.imageSubresource = {vk::ImageAspectFlagBits::eColor, 0, 0, 1},
                                               .imageExtent = vk::Extent3D{width, height, 1}});

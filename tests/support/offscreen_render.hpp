@@ -43,8 +43,7 @@ struct read_back_image {
 // and layouts as the pass describes them; the first colour attachment must be
 // R8G8B8A8_UNORM with one sample), begins the pass with its clear values, binds
 // the pipeline, lets `draw` record into the pass, and reads the colour back.
-read_back_image render_and_read_back(headless_root& root, const tsk::graphics_pipeline_t& pipeline,
-                                     std::uint32_t width, std::uint32_t height,
-                                     const std::function<void(vk::CommandBuffer)>& draw);
+read_back_image render_and_read_back(headless_root& root, const tsk::graphics_pipeline_t& pipeline, std::uint32_t width,
+                                     std::uint32_t height, const std::function<void(vk::CommandBuffer)>& draw);
 
 } // namespace kav_test

@@ -20,7 +20,8 @@ std::size_t count_of(const std::string& text, const std::string& part) {
 }
 
 TEST(vertex_input, a_full_chain_describes_binding_stream_and_location) {
-    const auto location = tsk::from_buffer_binding(2).stream_per_vertex(vk::Format::eR32G32B32Sfloat, 12).to_location(1);
+    const auto location =
+        tsk::from_buffer_binding(2).stream_per_vertex(vk::Format::eR32G32B32Sfloat, 12).to_location(1);
     EXPECT_EQ(location.mBinding, 2u);
     EXPECT_EQ(location.mStride, 12u);
     EXPECT_EQ(location.mInputRate, vk::VertexInputRate::eVertex);

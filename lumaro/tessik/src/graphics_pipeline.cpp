@@ -235,9 +235,8 @@ void add_shaders(root& r, graphics_pipeline_t& pipeline, const graphics_pipeline
     pipeline.mShaderStageCreateInfos.reserve(count);
     pipeline.mSpecializationInfos.reserve(count);
     for (const auto& info : config.mShaderInfos) {
-        const bool duplicate = std::any_of(pipeline.mShaders.begin(), pipeline.mShaders.end(), [&](const shader_t& s) {
-            return s.mInfo.mShaderType == info.mShaderType;
-        });
+        const bool duplicate = std::any_of(pipeline.mShaders.begin(), pipeline.mShaders.end(),
+                                           [&](const shader_t& s) { return s.mInfo.mShaderType == info.mShaderType; });
         if (duplicate) {
             throw runtime_error("There's already a " +
                                 vk::to_string(vk::ShaderStageFlags(to_vk_shader_stage(info.mShaderType))) +
@@ -482,8 +481,9 @@ void repoint_arrays(graphics_pipeline_t& pipeline, const std::vector<vk::Descrip
 
 } // namespace
 
-owning_resource<graphics_pipeline_t> root::create_graphics_pipeline(graphics_pipeline_config config,
-                                                                    unique_function<void(graphics_pipeline_t&)> alter_config) {
+owning_resource<graphics_pipeline_t>
+root::create_graphics_pipeline(graphics_pipeline_config config,
+                               unique_function<void(graphics_pipeline_t&)> alter_config) {
     graphics_pipeline_t pipeline;
 
     auto& renderpass_subpass = config.mRenderPassSubpass.value();

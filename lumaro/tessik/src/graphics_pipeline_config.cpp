@@ -4,8 +4,7 @@
 
 namespace tsk {
 
-viewport_depth_scissors_config viewport_depth_scissors_config::from_extent(std::uint32_t width,
-                                                                           std::uint32_t height) {
+viewport_depth_scissors_config viewport_depth_scissors_config::from_extent(std::uint32_t width, std::uint32_t height) {
     return viewport_depth_scissors_config{
         .mPositionX = 0.0f,
         .mPositionY = 0.0f,

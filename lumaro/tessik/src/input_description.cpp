@@ -23,8 +23,7 @@ vertex_input_binding& vertex_input_binding::stream_per_instance(vk::Format forma
     return stream(format, stride, vk::VertexInputRate::eInstance);
 }
 
-vertex_input_binding& vertex_input_binding::stream(vk::Format format, std::uint64_t stride,
-                                                   vk::VertexInputRate rate) {
+vertex_input_binding& vertex_input_binding::stream(vk::Format format, std::uint64_t stride, vk::VertexInputRate rate) {
     if (!mBufferBinding.has_value()) {
         throw logic_error("You must initiate the creation of vertex input binding with `from_buffer_binding(...)` and "
                           "call ` -> stream_per_instance(...)` subsequently.");

@@ -47,8 +47,8 @@ constexpr std::uint32_t spirv_magic_number = 0x07230203;
 std::vector<std::byte> load_spirv_file(const std::string& path) {
     auto bytes = load_binary_file(path);
     if (!is_spirv_binary(bytes)) {
-        throw runtime_error(fmt::format("Couldn't load '{}' as a shader: its {} bytes are not a SPIR-V program.", path,
-                                        bytes.size()));
+        throw runtime_error(
+            fmt::format("Couldn't load '{}' as a shader: its {} bytes are not a SPIR-V program.", path, bytes.size()));
     }
     return bytes;
 }

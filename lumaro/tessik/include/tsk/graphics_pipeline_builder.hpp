@@ -26,8 +26,8 @@ namespace tsk {
 void provide_renderpass(root& r, graphics_pipeline_config& config, std::vector<attachment> attachments);
 
 template <typename... Args>
-    requires(graphics_pipeline_argument<Args> && ...)
-owning_resource<graphics_pipeline_t> root::create_graphics_pipeline_for(Args... args) {
+requires(graphics_pipeline_argument<Args>&&...)
+    owning_resource<graphics_pipeline_t> root::create_graphics_pipeline_for(Args... args) {
     graphics_pipeline_config config;
     std::vector<attachment> attachments;
     graphics_pipeline_config::alter_function alter_config;

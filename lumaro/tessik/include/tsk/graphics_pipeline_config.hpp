@@ -235,23 +235,20 @@ public:
     void add_config(std::vector<attachment>& attachments, alter_function& alter_config, const char* first,
                     Rest... rest);
     template <typename... Rest>
-    void add_config(std::vector<attachment>& attachments, alter_function& alter_config,
-                    vertex_input_location first, Rest... rest);
-    template <typename... Rest>
-    void add_config(std::vector<attachment>& attachments, alter_function& alter_config, front_face first,
+    void add_config(std::vector<attachment>& attachments, alter_function& alter_config, vertex_input_location first,
                     Rest... rest);
+    template <typename... Rest>
+    void add_config(std::vector<attachment>& attachments, alter_function& alter_config, front_face first, Rest... rest);
     template <typename... Rest>
     void add_config(std::vector<attachment>& attachments, alter_function& alter_config, culling_mode first,
                     Rest... rest);
     template <typename... Rest>
-    void add_config(std::vector<attachment>& attachments, alter_function& alter_config, depth_test first,
-                    Rest... rest);
+    void add_config(std::vector<attachment>& attachments, alter_function& alter_config, depth_test first, Rest... rest);
     template <typename... Rest>
     void add_config(std::vector<attachment>& attachments, alter_function& alter_config,
                     viewport_depth_scissors_config first, Rest... rest);
     template <typename... Rest>
-    void add_config(std::vector<attachment>& attachments, alter_function& alter_config, attachment first,
-                    Rest... rest);
+    void add_config(std::vector<attachment>& attachments, alter_function& alter_config, attachment first, Rest... rest);
     template <typename... Rest>
     void add_config(std::vector<attachment>& attachments, alter_function& alter_config,
                     push_constant_binding_data first, Rest... rest);

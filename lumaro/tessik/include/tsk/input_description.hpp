@@ -31,10 +31,10 @@ namespace detail {
 template <typename Scalar> constexpr vk::Format vertex_format_of(std::size_t components) {
     constexpr std::array<vk::Format, 4> floats{vk::Format::eR32Sfloat, vk::Format::eR32G32Sfloat,
                                                vk::Format::eR32G32B32Sfloat, vk::Format::eR32G32B32A32Sfloat};
-    constexpr std::array<vk::Format, 4> uints{vk::Format::eR32Uint, vk::Format::eR32G32Uint,
-                                              vk::Format::eR32G32B32Uint, vk::Format::eR32G32B32A32Uint};
-    constexpr std::array<vk::Format, 4> ints{vk::Format::eR32Sint, vk::Format::eR32G32Sint,
-                                             vk::Format::eR32G32B32Sint, vk::Format::eR32G32B32A32Sint};
+    constexpr std::array<vk::Format, 4> uints{vk::Format::eR32Uint, vk::Format::eR32G32Uint, vk::Format::eR32G32B32Uint,
+                                              vk::Format::eR32G32B32A32Uint};
+    constexpr std::array<vk::Format, 4> ints{vk::Format::eR32Sint, vk::Format::eR32G32Sint, vk::Format::eR32G32B32Sint,
+                                             vk::Format::eR32G32B32A32Sint};
     if constexpr (std::same_as<Scalar, float>) {
         return floats.at(components - 1);
     } else if constexpr (std::same_as<Scalar, std::uint32_t>) {
@@ -45,22 +45,22 @@ template <typename Scalar> constexpr vk::Format vertex_format_of(std::size_t com
 }
 
 template <typename Scalar>
-concept vertex_scalar = std::same_as<Scalar, float> || std::same_as<Scalar, std::uint32_t> ||
-                        std::same_as<Scalar, std::int32_t>;
+concept vertex_scalar =
+    std::same_as<Scalar, float> || std::same_as<Scalar, std::uint32_t> || std::same_as<Scalar, std::int32_t>;
 
 template <typename T>
 concept vector_like = requires {
     typename T::value_type;
     { T::length() } -> std::convertible_to<std::size_t>;
-} && vertex_scalar<typename T::value_type> && (T::length() >= 1 && T::length() <= 4);
+}
+&&vertex_scalar<typename T::value_type> && (T::length() >= 1 && T::length() <= 4);
 } // namespace detail
 
 template <detail::vertex_scalar Scalar> struct vertex_element_format<Scalar> {
     static constexpr vk::Format value = detail::vertex_format_of<Scalar>(1);
 };
 template <detail::vertex_scalar Scalar, std::size_t N>
-    requires(N >= 1 && N <= 4)
-struct vertex_element_format<std::array<Scalar, N>> {
+requires(N >= 1 && N <= 4) struct vertex_element_format<std::array<Scalar, N>> {
     static constexpr vk::Format value = detail::vertex_format_of<Scalar>(N);
 };
 template <detail::vector_like T> struct vertex_element_format<T> {
