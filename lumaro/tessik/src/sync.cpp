@@ -197,7 +197,7 @@ sync::~sync() {
     // unsubmitted), are destroyed after this body.
 }
 
-bool sync::has_own_command_buffer() const noexcept { return mCommandBuffer.has_value() && mCommandBuffer->has_value(); }
+bool sync::has_own_command_buffer() const noexcept { return mCommandBuffer && mCommandBuffer->has_value(); }
 
 // --- use by an operation ---
 
@@ -207,7 +207,8 @@ command_buffer_t& sync::get_or_create_command_buffer() {
     }
     if (!has_own_command_buffer()) {
         // An empty default pool raises the uninitialised-holder error here.
-        mCommandBuffer = default_command_pool.get().alloc_command_buffer(vk::CommandBufferUsageFlagBits::eOneTimeSubmit);
+        mCommandBuffer = std::make_unique<owning_resource<command_buffer_t>>(
+            default_command_pool.get().alloc_command_buffer(vk::CommandBufferUsageFlagBits::eOneTimeSubmit));
         (*mCommandBuffer)->start_recording();
     }
     return mCommandBuffer->get();
@@ -254,7 +255,10 @@ std::optional<owning_resource<command_buffer_t>> sync::submit_and_sync() {
 
     // The own command buffer, which the submitting strategies require.
     const auto own_command_buffer = [this]() -> owning_resource<command_buffer_t>& {
-        return mCommandBuffer.value();
+        if (!has_own_command_buffer()) {
+            throw std::bad_optional_access();
+        }
+        return *mCommandBuffer;
     };
 
     std::optional<owning_resource<command_buffer_t>> result;

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -147,7 +148,8 @@ private:
     std::vector<owning_resource<semaphore_t>> mWaitBeforeSemaphores;
     std::variant<std::monostate, command_buffer_lifetime_handler, std::reference_wrapper<command_buffer_t>>
         mCommandBufferRefOrLifetimeHandler;
-    std::optional<owning_resource<command_buffer_t>> mCommandBuffer;
+    // Kept behind a pointer so that references to it stay valid when the sync is moved.
+    std::unique_ptr<owning_resource<command_buffer_t>> mCommandBuffer;
     before_operation_handler mBeforeHandler;
     after_operation_handler mAfterHandler;
 };
