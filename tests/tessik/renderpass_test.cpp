@@ -2,6 +2,7 @@
 // location, clear values and dependencies, each created on the device with the
 // validation layer watching.
 #include <functional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -72,6 +73,7 @@ struct renderpass_case {
     std::vector<std::pair<L, L>> mLayouts; // (initial, final) per attachment
     std::vector<expected_subpass> mSubpasses;
 };
+void PrintTo(const renderpass_case& c, std::ostream* os) { *os << c.mName; }
 
 const std::vector<renderpass_case>& renderpass_cases() {
     static const std::vector<renderpass_case> cases = {
@@ -318,6 +320,7 @@ struct failure_case {
     bool mLayerError; // tsk::runtime_error, else std::invalid_argument
     const char* mMessage;
 };
+void PrintTo(const failure_case& c, std::ostream* os) { *os << c.mName; }
 
 attachment with_load(attachment a, std::uint32_t value) {
     a.mLoadOperation = static_cast<attachment_load_operation>(value);

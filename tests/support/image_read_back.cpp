@@ -1,0 +1,97 @@
+#include "image_read_back.hpp"
+
+#include <cstring>
+#include <stdexcept>
+
+namespace kav_test {
+
+namespace {
+
+std::uint32_t host_coherent_memory_type(headless_root& root, std::uint32_t allowed_types) {
+    const auto properties = root.physical_device().getMemoryProperties();
+    const vk::MemoryPropertyFlags wanted =
+        vk::MemoryPropertyFlagBits::eHostVisible | vk::MemoryPropertyFlagBits::eHostCoherent;
+    for (std::uint32_t i = 0; i < properties.memoryTypeCount; ++i) {
+        if ((allowed_types & (1u << i)) && (properties.memoryTypes[i].propertyFlags & wanted) == wanted) {
+            return i;
+        }
+    }
+    throw std::runtime_error("no host-visible, coherent memory type for the read-back buffer");
+}
+
+} // namespace
+
+rgba8_read_back::rgba8_read_back(headless_root& root, std::uint32_t width, std::uint32_t height)
+    : mDevice(root.device()), mWidth(width), mHeight(height) {
+    mBuffer = mDevice.createBufferUnique(vk::BufferCreateInfo{
+        .size = vk::DeviceSize{width} * height * 4,
+        .usage = vk::BufferUsageFlagBits::eTransferDst,
+        .sharingMode = vk::SharingMode::eExclusive,
+    });
+    const auto requirements = mDevice.getBufferMemoryRequirements(*mBuffer);
+    mMemory = mDevice.allocateMemoryUnique(vk::MemoryAllocateInfo{
+        .allocationSize = requirements.size,
+        .memoryTypeIndex = host_coherent_memory_type(root, requirements.memoryTypeBits),
+    });
+    mDevice.bindBufferMemory(*mBuffer, *mMemory, 0);
+}
+
+void rgba8_read_back::record_copy(vk::CommandBuffer command_buffer, vk::Image image, vk::ImageLayout layout) const {
+    const vk::ImageSubresourceRange colour_level_0{
+        .aspectMask = vk::ImageAspectFlagBits::eColor, .baseMipLevel = 0, .levelCount = 1, .baseArrayLayer = 0,
+        .layerCount = 1};
+    const vk::ImageMemoryBarrier to_transfer{
+        .srcAccessMask = vk::AccessFlagBits::eColorAttachmentWrite,
+        .dstAccessMask = vk::AccessFlagBits::eTransferRead,
+        .oldLayout = layout,
+        .newLayout = vk::ImageLayout::eTransferSrcOptimal,
+        .srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
+        .dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
+        .image = image,
+        .subresourceRange = colour_level_0,
+    };
+    command_buffer.pipelineBarrier(vk::PipelineStageFlagBits::eColorAttachmentOutput,
+                                   vk::PipelineStageFlagBits::eTransfer, {}, {}, {}, to_transfer);
+    const vk::BufferImageCopy region{
+        .bufferOffset = 0,
+        .bufferRowLength = 0,
+        .bufferImageHeight = 0,
+        .imageSubresource = {.aspectMask = vk::ImageAspectFlagBits::eColor,
+                             .mipLevel = 0,
+                             .baseArrayLayer = 0,
+                             .layerCount = 1},
+        .imageOffset = {.x = 0, .y = 0, .z = 0},
+        .imageExtent = {.width = mWidth, .height = mHeight, .depth = 1},
+    };
+    command_buffer.copyImageToBuffer(image, vk::ImageLayout::eTransferSrcOptimal, *mBuffer, region);
+    const vk::MemoryBarrier to_host{.srcAccessMask = vk::AccessFlagBits::eTransferWrite,
+                                    .dstAccessMask = vk::AccessFlagBits::eHostRead};
+    command_buffer.pipelineBarrier(vk::PipelineStageFlagBits::eTransfer, vk::PipelineStageFlagBits::eHost, {},
+                                   to_host, {}, {});
+}
+
+std::vector<pixel_rgba8> rgba8_read_back::pixels() const {
+    std::vector<pixel_rgba8> result(std::size_t{mWidth} * mHeight);
+    const void* mapped = mDevice.mapMemory(*mMemory, 0, VK_WHOLE_SIZE);
+    std::memcpy(result.data(), mapped, result.size() * sizeof(pixel_rgba8));
+    mDevice.unmapMemory(*mMemory);
+    return result;
+}
+
+void submit_and_wait(headless_root& root, const std::function<void(vk::CommandBuffer)>& record) {
+    vk::Device device = root.device();
+    auto pool = device.createCommandPoolUnique(vk::CommandPoolCreateInfo{.queueFamilyIndex = root.queue_family_index()});
+    auto buffers = device.allocateCommandBuffersUnique(vk::CommandBufferAllocateInfo{
+        .commandPool = *pool, .level = vk::CommandBufferLevel::ePrimary, .commandBufferCount = 1});
+    const vk::CommandBuffer command_buffer = *buffers.front();
+    command_buffer.begin(vk::CommandBufferBeginInfo{.flags = vk::CommandBufferUsageFlagBits::eOneTimeSubmit});
+    record(command_buffer);
+    command_buffer.end();
+    auto fence = device.createFenceUnique({});
+    root.graphics_queue().submit(vk::SubmitInfo{.commandBufferCount = 1, .pCommandBuffers = &command_buffer}, *fence);
+    if (device.waitForFences(*fence, VK_TRUE, UINT64_MAX) != vk::Result::eSuccess) {
+        throw std::runtime_error("waiting for the submitted commands failed");
+    }
+}
+
+} // namespace kav_test

@@ -1,0 +1,42 @@
+// Reads the pixels of an RGBA8 image back to the host: a host-visible buffer
+// of the image's size and the commands that copy the image into it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include <vulkan/vulkan.hpp>
+
+#include "headless_root.hpp"
+
+namespace kav_test {
+
+using pixel_rgba8 = std::array<std::uint8_t, 4>;
+
+class rgba8_read_back {
+public:
+    rgba8_read_back(headless_root& root, std::uint32_t width, std::uint32_t height);
+
+    // Records a barrier from the layout (after colour-attachment writes) to
+    // TRANSFER_SRC_OPTIMAL, the copy of mip level 0, layer 0, and a barrier that
+    // makes the copy visible to the host. The image stays in TRANSFER_SRC_OPTIMAL.
+    void record_copy(vk::CommandBuffer command_buffer, vk::Image image, vk::ImageLayout layout) const;
+
+    // The pixels row by row, as the host sees them now.
+    std::vector<pixel_rgba8> pixels() const;
+
+private:
+    vk::Device mDevice;
+    std::uint32_t mWidth;
+    std::uint32_t mHeight;
+    vk::UniqueBuffer mBuffer;
+    vk::UniqueDeviceMemory mMemory;
+};
+
+// Records into a fresh one-time command buffer of the root's queue family,
+// submits it and waits for it to finish.
+void submit_and_wait(headless_root& root, const std::function<void(vk::CommandBuffer)>& record);
+
+} // namespace kav_test
