@@ -188,6 +188,10 @@ owning_resource<buffer_t> buffer_t::create(vk::PhysicalDevice physical_device, v
     for (const auto& meta : metas) {
         usage_flags |= as_buffer_meta(meta).buffer_usage_flags();
     }
+    if (!usage_flags) {
+        throw runtime_error("A buffer needs at least one usage: neither the caller, the memory usage nor the "
+                            "metadata records gave any.");
+    }
     const vk::DeviceSize size = as_buffer_meta(metas.front()).total_size();
 
     std::vector<std::uint32_t> families;
