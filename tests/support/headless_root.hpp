@@ -55,6 +55,9 @@ public:
     VmaAllocator allocator() const { return mAllocator; }
 
     // --- default queue and command pool of tsk::sync ---
+    // gpu_test sets tsk::sync::default_queue (a tsk::queue of this root's one queue) and
+    // tsk::sync::default_command_pool (a pool of its family) after creating the root, and
+    // clears both before destroy_device; tests that use a root alone set them themselves.
 
 private:
     static VKAPI_ATTR VkBool32 VKAPI_CALL on_message(VkDebugUtilsMessageSeverityFlagBitsEXT severity,

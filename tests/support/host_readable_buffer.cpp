@@ -45,7 +45,7 @@ std::vector<std::uint32_t> host_readable_buffer::words() const {
 }
 
 std::optional<tsk::owning_resource<tsk::command_buffer_t>> fill_through_sync(const host_readable_buffer& buffer,
-                                                                            std::uint32_t value, tsk::sync sync) {
+                                                                             std::uint32_t value, tsk::sync sync) {
     auto& command_buffer = sync.get_or_create_command_buffer();
     sync.handle_before_operation(command_buffer, tsk::pipeline_stage::transfer,
                                  tsk::read_memory_access{tsk::memory_access::transfer_read});

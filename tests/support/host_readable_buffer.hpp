@@ -37,6 +37,6 @@ private:
 // fill, calls its after-operation handler (transfer, transfer write) and
 // returns what the sync's finishing step returns.
 std::optional<tsk::owning_resource<tsk::command_buffer_t>> fill_through_sync(const host_readable_buffer& buffer,
-                                                                            std::uint32_t value, tsk::sync sync);
+                                                                             std::uint32_t value, tsk::sync sync);
 
 } // namespace kav_test

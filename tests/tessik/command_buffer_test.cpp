@@ -118,18 +118,15 @@ TEST_F(command_buffer_test, destruction_drops_the_handler_uncalled_then_runs_del
         auto command_buffer = mPool->alloc_command_buffer({});
         command_buffer->set_post_execution_handler(
             [log, marker = release_marker(log, "handler")] { log->push_back("handler ran"); });
-        command_buffer->set_custom_deleter([log, marker = release_marker(log, "first deleter")] {
-            log->push_back("first deleter ran");
-        });
-        auto& returned = command_buffer->set_custom_deleter([log, marker = release_marker(log, "second deleter")] {
-            log->push_back("second deleter ran");
-        });
+        command_buffer->set_custom_deleter(
+            [log, marker = release_marker(log, "first deleter")] { log->push_back("first deleter ran"); });
+        auto& returned = command_buffer->set_custom_deleter(
+            [log, marker = release_marker(log, "second deleter")] { log->push_back("second deleter ran"); });
         EXPECT_EQ(&returned, &command_buffer.get());
         EXPECT_TRUE(log->empty());
     }
-    const std::vector<std::string> expected = {
-        "handler released", "second deleter ran", "first deleter ran", "second deleter released",
-        "first deleter released"};
+    const std::vector<std::string> expected = {"handler released", "second deleter ran", "first deleter ran",
+                                               "second deleter released", "first deleter released"};
     EXPECT_EQ(*log, expected);
 }
 

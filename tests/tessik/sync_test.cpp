@@ -33,7 +33,9 @@ const std::string not_submitted_line = "ERR:  Command buffer has not been submit
 const std::string by_return_not_fetched_line =
     "ERR:  Sync is requested 'by_return', but command buffer has not been fetched. | file[sync.cpp] line[136]\n";
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
 
 // What a before- or after-operation handler was called with.
 struct handler_call {
@@ -235,11 +237,11 @@ TEST_F(sync_test, auxiliary_syncs_record_into_the_master_and_take_its_before_han
                                   std::optional<tsk::write_memory_access> a) {
         sync::default_handler_after_operation(cb, stage, a);
     };
-    EXPECT_FALSE(
-        fill_through_sync(first, 1, sync::auxiliary_with_barriers(master, sync::use_master_before_handler, barrier_after))
-            .has_value());
-    EXPECT_FALSE(fill_through_sync(second, 2,
-                                   sync::auxiliary_with_barriers(master, sync::use_master_before_handler, barrier_after))
+    EXPECT_FALSE(fill_through_sync(
+                     first, 1, sync::auxiliary_with_barriers(master, sync::use_master_before_handler, barrier_after))
+                     .has_value());
+    EXPECT_FALSE(fill_through_sync(
+                     second, 2, sync::auxiliary_with_barriers(master, sync::use_master_before_handler, barrier_after))
                      .has_value());
     EXPECT_EQ(master_before_calls, (std::vector<handler_call>{{master_command_buffer, pipeline_stage::transfer,
                                                                memory_access::transfer_read}}));

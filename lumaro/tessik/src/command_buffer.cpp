@@ -28,7 +28,9 @@ command_buffer_t& command_buffer_t::operator=(command_buffer_t&& other) noexcept
     return *this;
 }
 
-command_buffer_t::~command_buffer_t() { release(); }
+command_buffer_t::~command_buffer_t() {
+    release();
+}
 
 void command_buffer_t::release() noexcept {
     // 1. The handler may hold views the work used; it is not run here.
@@ -51,7 +53,9 @@ void command_buffer_t::finish_recording() {
     mState = recording_state::recorded;
 }
 
-void command_buffer_t::finish_render_pass() { mCommandBuffer->endRenderPass(); }
+void command_buffer_t::finish_render_pass() {
+    mCommandBuffer->endRenderPass();
+}
 
 command_buffer_t& command_buffer_t::set_custom_deleter(unique_function<void()> deleter) {
     detail::chain_newest_first(mCustomDeleter, std::move(deleter));
@@ -81,8 +85,7 @@ void command_buffer_t::establish_global_memory_barrier(pipeline_stage source_sta
                                     nullptr, nullptr);
 }
 
-void command_buffer_t::establish_global_memory_barrier_rw(pipeline_stage source_stage,
-                                                          pipeline_stage destination_stage,
+void command_buffer_t::establish_global_memory_barrier_rw(pipeline_stage source_stage, pipeline_stage destination_stage,
                                                           std::optional<write_memory_access> source_access,
                                                           std::optional<read_memory_access> destination_access) {
     // The read role is checked first, so with both wrong the read message is the one raised.

@@ -22,7 +22,9 @@ fence_t& fence_t::operator=(fence_t&& other) noexcept {
     return *this;
 }
 
-fence_t::~fence_t() { release(); }
+fence_t::~fence_t() {
+    release();
+}
 
 void fence_t::release() noexcept {
     detail::run_and_drop(mCustomDeleter);
@@ -38,9 +40,12 @@ vk::Result fence_t::wait_until_signalled(std::uint64_t timeout) const {
     return mFence.getOwner().waitForFences(mFence.get(), VK_TRUE, timeout);
 }
 
-void fence_t::reset() { mFence.getOwner().resetFences(mFence.get()); }
+void fence_t::reset() {
+    mFence.getOwner().resetFences(mFence.get());
+}
 
-owning_resource<fence_t> fence_t::create(vk::Device device, bool signalled, unique_function<void(fence_t&)> alter_config) {
+owning_resource<fence_t> fence_t::create(vk::Device device, bool signalled,
+                                         unique_function<void(fence_t&)> alter_config) {
     fence_t result;
     result.mCreateInfo = vk::FenceCreateInfo{
         .flags = signalled ? vk::FenceCreateFlagBits::eSignaled : vk::FenceCreateFlags{},

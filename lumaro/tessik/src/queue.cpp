@@ -112,8 +112,8 @@ std::uint32_t queue::select_queue_family_index(const std::vector<vk::QueueFamily
     return candidates.front().mFamilyIndex;
 }
 
-std::vector<queue_family_entry> queue::families_with_flags(vk::PhysicalDevice physical_device,
-                                                           vk::QueueFlags required, vk::QueueFlags forbidden,
+std::vector<queue_family_entry> queue::families_with_flags(vk::PhysicalDevice physical_device, vk::QueueFlags required,
+                                                           vk::QueueFlags forbidden,
                                                            std::optional<vk::SurfaceKHR> surface) {
     return families_with_flags(physical_device.getQueueFamilyProperties(), required, forbidden,
                                surface_test(physical_device, surface));

@@ -25,7 +25,9 @@ semaphore_t& semaphore_t::operator=(semaphore_t&& other) noexcept {
     return *this;
 }
 
-semaphore_t::~semaphore_t() { release(); }
+semaphore_t::~semaphore_t() {
+    release();
+}
 
 void semaphore_t::release() noexcept {
     // The deleter first: what it releases may still refer to the handle's work.

@@ -183,8 +183,7 @@ sync::~sync() {
     if (!has_own_command_buffer()) {
         return;
     }
-    if (!mSemaphoreLifetimeHandler &&
-        std::holds_alternative<std::monostate>(mCommandBufferRefOrLifetimeHandler) &&
+    if (!mSemaphoreLifetimeHandler && std::holds_alternative<std::monostate>(mCommandBufferRefOrLifetimeHandler) &&
         mSpecialSync == sync_type::by_return) {
         log_at(error_prefix, log_colour_red, "Sync is requested 'by_return', but command buffer has not been fetched.",
                by_return_not_fetched_line);
@@ -197,7 +196,9 @@ sync::~sync() {
     // unsubmitted), are destroyed after this body.
 }
 
-bool sync::has_own_command_buffer() const noexcept { return mCommandBuffer && mCommandBuffer->has_value(); }
+bool sync::has_own_command_buffer() const noexcept {
+    return mCommandBuffer && mCommandBuffer->has_value();
+}
 
 // --- use by an operation ---
 
@@ -297,10 +298,9 @@ std::optional<owning_resource<command_buffer_t>> sync::submit_and_sync() {
         auto& command_buffer = own_command_buffer();
         auto& target = the_default_queue();
         // The semaphore's waiters may touch anything this work wrote or read.
-        command_buffer->establish_global_memory_barrier(
-            pipeline_stage::all_commands, pipeline_stage::all_commands,
-            memory_access::memory_read | memory_access::memory_write,
-            memory_access::memory_read | memory_access::memory_write);
+        command_buffer->establish_global_memory_barrier(pipeline_stage::all_commands, pipeline_stage::all_commands,
+                                                        memory_access::memory_read | memory_access::memory_write,
+                                                        memory_access::memory_read | memory_access::memory_write);
         command_buffer->finish_recording();
         std::vector<resource_ownership<semaphore_t>> handed_over;
         handed_over.reserve(wait_semaphores.size());

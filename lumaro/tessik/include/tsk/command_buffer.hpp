@@ -56,7 +56,9 @@ public:
     command_buffer_t& set_custom_deleter(unique_function<void()> deleter);
     // Installs a handler; handlers installed earlier run before it (oldest first).
     command_buffer_t& set_post_execution_handler(unique_function<void()> handler);
-    bool has_custom_deleter() const noexcept { return mCustomDeleter.has_value() && static_cast<bool>(*mCustomDeleter); }
+    bool has_custom_deleter() const noexcept {
+        return mCustomDeleter.has_value() && static_cast<bool>(*mCustomDeleter);
+    }
     bool has_post_execution_handler() const noexcept {
         return mPostExecutionHandler.has_value() && static_cast<bool>(*mPostExecutionHandler);
     }
@@ -78,8 +80,7 @@ public:
     // --- image barriers (image.cpp) ---
     // From the image's current layout to its target layout over all its levels and
     // layers; the image's current layout becomes the target when recorded.
-    void establish_image_memory_barrier(image_t& image, pipeline_stage source_stage,
-                                        pipeline_stage destination_stage,
+    void establish_image_memory_barrier(image_t& image, pipeline_stage source_stage, pipeline_stage destination_stage,
                                         std::optional<memory_access> source_access = {},
                                         std::optional<memory_access> destination_access = {});
     void establish_image_memory_barrier_rw(image_t& image, pipeline_stage source_stage,
@@ -95,14 +96,16 @@ public:
                                            bool subpass_contents_inline = true);
     void bind_descriptors(vk::PipelineLayout layout, std::vector<descriptor_set> descriptor_sets);
     template <typename... VertexBuffers>
-        requires(sizeof...(VertexBuffers) > 0 && (std::same_as<std::remove_cvref_t<VertexBuffers>, buffer_t> && ...))
-    void draw_indexed(const buffer_t& index_buffer, std::uint32_t instance_count, std::uint32_t first_index,
-                      std::int32_t vertex_offset, std::uint32_t first_instance,
-                      const VertexBuffers&... vertex_buffers);
+    requires(sizeof...(VertexBuffers) > 0 &&
+             (std::same_as<std::remove_cvref_t<VertexBuffers>, buffer_t> &&
+              ...)) void draw_indexed(const buffer_t& index_buffer, std::uint32_t instance_count,
+                                      std::uint32_t first_index, std::int32_t vertex_offset,
+                                      std::uint32_t first_instance, const VertexBuffers&... vertex_buffers);
     // One instance of every index, from index 0 and vertex offset 0.
     template <typename... VertexBuffers>
-        requires(sizeof...(VertexBuffers) > 0 && (std::same_as<std::remove_cvref_t<VertexBuffers>, buffer_t> && ...))
-    void draw_indexed(const buffer_t& index_buffer, const VertexBuffers&... vertex_buffers);
+    requires(sizeof...(VertexBuffers) > 0 && (std::same_as<std::remove_cvref_t<VertexBuffers>, buffer_t> &&
+                                              ...)) void draw_indexed(const buffer_t& index_buffer,
+                                                                      const VertexBuffers&... vertex_buffers);
 
     // --- accessors ---
     vk::CommandBuffer handle() const noexcept { return mCommandBuffer.get(); }

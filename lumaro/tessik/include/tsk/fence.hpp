@@ -25,7 +25,9 @@ public:
 
     // Installs a deleter; one installed earlier still runs, after this one.
     fence_t& set_custom_deleter(unique_function<void()> deleter);
-    bool has_custom_deleter() const noexcept { return mCustomDeleter.has_value() && static_cast<bool>(*mCustomDeleter); }
+    bool has_custom_deleter() const noexcept {
+        return mCustomDeleter.has_value() && static_cast<bool>(*mCustomDeleter);
+    }
 
     vk::Fence handle() const noexcept { return mFence.get(); }
     const vk::Fence* handle_addr() const noexcept { return &mFence.get(); }

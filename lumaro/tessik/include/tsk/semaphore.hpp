@@ -24,7 +24,9 @@ public:
 
     // Installs a deleter; one installed earlier still runs, after this one.
     semaphore_t& set_custom_deleter(unique_function<void()> deleter);
-    bool has_custom_deleter() const noexcept { return mCustomDeleter.has_value() && static_cast<bool>(*mCustomDeleter); }
+    bool has_custom_deleter() const noexcept {
+        return mCustomDeleter.has_value() && static_cast<bool>(*mCustomDeleter);
+    }
 
     vk::Semaphore handle() const noexcept { return mSemaphore.get(); }
     const vk::Semaphore* handle_addr() const noexcept { return &mSemaphore.get(); }
@@ -34,7 +36,8 @@ public:
     void set_semaphore_wait_stage(vk::PipelineStageFlags stage) noexcept { mSemaphoreWaitStageForNextCommand = stage; }
 
     // The creation behind tsk::root::create_semaphore, on an explicit device.
-    static owning_resource<semaphore_t> create(vk::Device device, unique_function<void(semaphore_t&)> alter_config = {});
+    static owning_resource<semaphore_t> create(vk::Device device,
+                                               unique_function<void(semaphore_t&)> alter_config = {});
 
 private:
     void release() noexcept;

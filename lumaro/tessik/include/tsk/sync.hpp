@@ -73,8 +73,7 @@ public:
     // command buffer to the lifetime handler. An empty lifetime handler raises
     // tsk::logic_error at once.
     static sync with_barriers(command_buffer_lifetime_handler lifetime_handler,
-                              before_operation_handler before_handler = {},
-                              after_operation_handler after_handler = {});
+                              before_operation_handler before_handler = {}, after_operation_handler after_handler = {});
     // Records into a command buffer that its owner has begun and will submit.
     static sync with_barriers_into_existing_command_buffer(command_buffer_t& command_buffer,
                                                            before_operation_handler before_handler = {},
