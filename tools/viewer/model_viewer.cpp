@@ -1,0 +1,493 @@
+// A small software viewer for the show's models: it reads each model through the Open Asset
+// Import Library with the post-processing steps the program uses, poses skinned models at a
+// time of a clip, and rasterises them with a depth buffer, simple lighting and the diffuse and
+// emissive textures into one PNG per shot. Back faces are drawn in magenta, so a flipped
+// winding shows at once. The shots place the models as the show's scenes do and look from
+// points of the scenes' camera paths, so sizes and orientations can be checked by eye.
+//
+// usage: kav_model_viewer <runtime folder> <output folder>
+
+#include <assimp/Importer.hpp>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+#include <glm/glm.hpp>
+#include <glm/gtc/constants.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/quaternion.hpp>
+#include <glm/gtc/type_ptr.hpp>
+#include <stb_image.h>
+#include <stb_image_write.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr float pi = glm::pi<float>();
+
+struct texture {
+    int w = 0, h = 0;
+    std::vector<unsigned char> px;
+    [[nodiscard]] glm::vec3 sample(glm::vec2 uv) const {
+        if (w == 0) {
+            return glm::vec3(1.0f);
+        }
+        // Rows are flipped on load, as the program loads them: v = 0 is the picture's bottom.
+        const float u = uv.x - std::floor(uv.x), v = uv.y - std::floor(uv.y);
+        const int x = std::clamp(static_cast<int>(u * static_cast<float>(w)), 0, w - 1);
+        const int y = std::clamp(static_cast<int>(v * static_cast<float>(h)), 0, h - 1);
+        const unsigned char* p = &px[(static_cast<size_t>(y) * w + x) * 4];
+        return glm::vec3(p[0], p[1], p[2]) / 255.0f;
+    }
+};
+
+struct material {
+    glm::vec3 diffuse{1.0f};
+    glm::vec3 emissive{0.0f};
+    std::shared_ptr<texture> diffuse_map, emissive_map;
+};
+
+struct triangle_list {
+    std::vector<glm::vec3> p, n;
+    std::vector<glm::vec2> uv;
+    std::vector<int> material;
+};
+
+std::map<std::string, std::shared_ptr<texture>> texture_cache;
+
+std::shared_ptr<texture> load_texture(const std::string& path) {
+    if (auto it = texture_cache.find(path); it != texture_cache.end()) {
+        return it->second;
+    }
+    auto t = std::make_shared<texture>();
+    stbi_set_flip_vertically_on_load(1);
+    int c = 0;
+    unsigned char* data = stbi_load(path.c_str(), &t->w, &t->h, &c, 4);
+    if (data == nullptr) {
+        std::fprintf(stderr, "missing texture %s\n", path.c_str());
+        t->w = 0;
+    } else {
+        t->px.assign(data, data + static_cast<size_t>(t->w) * t->h * 4);
+        stbi_image_free(data);
+    }
+    texture_cache[path] = t;
+    return t;
+}
+
+glm::mat4 to_glm(const aiMatrix4x4& m) { return glm::transpose(glm::make_mat4(&m.a1)); }
+
+struct loaded_model {
+    Assimp::Importer importer;
+    const aiScene* scene = nullptr;
+    std::vector<material> materials;
+};
+
+std::unique_ptr<loaded_model> load(const std::filesystem::path& path) {
+    auto m = std::make_unique<loaded_model>();
+    m->scene = m->importer.ReadFile(path.string(), aiProcess_CalcTangentSpace | aiProcess_JoinIdenticalVertices |
+                                                       aiProcess_Triangulate);
+    if (m->scene == nullptr) {
+        std::fprintf(stderr, "cannot load %s: %s\n", path.string().c_str(), m->importer.GetErrorString());
+        return nullptr;
+    }
+    const std::string dir = path.parent_path().string() + "/";
+    for (unsigned i = 0; i < m->scene->mNumMaterials; ++i) {
+        const aiMaterial* src = m->scene->mMaterials[i];
+        material mat;
+        aiColor3D c;
+        if (src->Get(AI_MATKEY_COLOR_DIFFUSE, c) == AI_SUCCESS) {
+            mat.diffuse = {c.r, c.g, c.b};
+        }
+        if (src->Get(AI_MATKEY_COLOR_EMISSIVE, c) == AI_SUCCESS) {
+            mat.emissive = {c.r, c.g, c.b};
+        }
+        aiString p;
+        if (src->GetTexture(aiTextureType_DIFFUSE, 0, &p) == AI_SUCCESS) {
+            mat.diffuse_map = load_texture(dir + p.C_Str());
+        }
+        if (src->GetTexture(aiTextureType_EMISSIVE, 0, &p) == AI_SUCCESS) {
+            mat.emissive_map = load_texture(dir + p.C_Str());
+        }
+        m->materials.push_back(mat);
+    }
+    return m;
+}
+
+// Node transforms of an animation at time t (seconds); nodes without a channel keep theirs.
+void pose_nodes(const aiNode* node, const aiAnimation* anim, double ticks, const glm::mat4& parent,
+                std::map<std::string, glm::mat4>& out) {
+    glm::mat4 local = to_glm(node->mTransformation);
+    if (anim != nullptr) {
+        for (unsigned c = 0; c < anim->mNumChannels; ++c) {
+            const aiNodeAnim* ch = anim->mChannels[c];
+            if (ch->mNodeName != node->mName) {
+                continue;
+            }
+            const auto pick = [&](auto* keys, unsigned n, auto lerp) {
+                unsigned i = 0;
+                while (i + 1 < n && keys[i + 1].mTime <= ticks) {
+                    ++i;
+                }
+                const unsigned j = std::min(i + 1, n - 1);
+                const double span = keys[j].mTime - keys[i].mTime;
+                const float f = span > 0 ? static_cast<float>((ticks - keys[i].mTime) / span) : 0.0f;
+                return lerp(keys[i].mValue, keys[j].mValue, std::clamp(f, 0.0f, 1.0f));
+            };
+            const glm::vec3 pos = pick(ch->mPositionKeys, ch->mNumPositionKeys, [](aiVector3D a, aiVector3D b, float f) {
+                return glm::mix(glm::vec3(a.x, a.y, a.z), glm::vec3(b.x, b.y, b.z), f);
+            });
+            const glm::quat rot = pick(ch->mRotationKeys, ch->mNumRotationKeys, [](aiQuaternion a, aiQuaternion b, float f) {
+                return glm::slerp(glm::quat(a.w, a.x, a.y, a.z), glm::quat(b.w, b.x, b.y, b.z), f);
+            });
+            const glm::vec3 scl = pick(ch->mScalingKeys, ch->mNumScalingKeys, [](aiVector3D a, aiVector3D b, float f) {
+                return glm::mix(glm::vec3(a.x, a.y, a.z), glm::vec3(b.x, b.y, b.z), f);
+            });
+            local = glm::translate(glm::mat4(1.0f), pos) * glm::mat4_cast(glm::normalize(rot)) *
+                    glm::scale(glm::mat4(1.0f), scl);
+            break;
+        }
+    }
+    const glm::mat4 global = parent * local;
+    out[node->mName.C_Str()] = global;
+    for (unsigned i = 0; i < node->mNumChildren; ++i) {
+        pose_nodes(node->mChildren[i], anim, ticks, global, out);
+    }
+}
+
+// Raw mesh-space triangles of every mesh, skinned when an animation is given, then placed.
+void gather(const loaded_model& m, int animation, double seconds, const glm::mat4& placement, int material_base,
+            triangle_list& out) {
+    const aiScene* s = m.scene;
+    std::map<std::string, glm::mat4> nodes;
+    const aiAnimation* anim = (animation >= 0 && static_cast<unsigned>(animation) < s->mNumAnimations)
+                                  ? s->mAnimations[animation]
+                                  : nullptr;
+    double ticks = 0;
+    if (anim != nullptr) {
+        const double tps = anim->mTicksPerSecond > 0 ? anim->mTicksPerSecond : 1.0;
+        ticks = std::fmod(seconds * tps, anim->mDuration);
+    }
+    pose_nodes(s->mRootNode, anim, ticks, glm::mat4(1.0f), nodes);
+    const glm::mat3 nplace = glm::transpose(glm::inverse(glm::mat3(placement)));
+    for (unsigned mi = 0; mi < s->mNumMeshes; ++mi) {
+        const aiMesh* mesh = s->mMeshes[mi];
+        std::vector<glm::vec3> p(mesh->mNumVertices), n(mesh->mNumVertices);
+        for (unsigned v = 0; v < mesh->mNumVertices; ++v) {
+            p[v] = {mesh->mVertices[v].x, mesh->mVertices[v].y, mesh->mVertices[v].z};
+            n[v] = mesh->mNormals ? glm::vec3(mesh->mNormals[v].x, mesh->mNormals[v].y, mesh->mNormals[v].z)
+                                  : glm::vec3(0, 0, 1);
+        }
+        if (anim != nullptr && mesh->mNumBones > 0) {
+            std::vector<glm::vec3> sp(p.size(), glm::vec3(0.0f)), sn(p.size(), glm::vec3(0.0f));
+            for (unsigned b = 0; b < mesh->mNumBones; ++b) {
+                const aiBone* bone = mesh->mBones[b];
+                const glm::mat4 bm = nodes[bone->mName.C_Str()] * to_glm(bone->mOffsetMatrix);
+                for (unsigned w = 0; w < bone->mNumWeights; ++w) {
+                    const auto& vw = bone->mWeights[w];
+                    sp[vw.mVertexId] += vw.mWeight * glm::vec3(bm * glm::vec4(p[vw.mVertexId], 1.0f));
+                    sn[vw.mVertexId] += vw.mWeight * glm::mat3(bm) * n[vw.mVertexId];
+                }
+            }
+            p = sp;
+            n = sn;
+        }
+        for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
+            const aiFace& face = mesh->mFaces[f];
+            if (face.mNumIndices != 3) {
+                continue;
+            }
+            for (unsigned k = 0; k < 3; ++k) {
+                const unsigned v = face.mIndices[k];
+                out.p.push_back(glm::vec3(placement * glm::vec4(p[v], 1.0f)));
+                out.n.push_back(glm::normalize(nplace * n[v]));
+                out.uv.push_back(mesh->mTextureCoords[0]
+                                     ? glm::vec2(mesh->mTextureCoords[0][v].x, mesh->mTextureCoords[0][v].y)
+                                     : glm::vec2(0.0f));
+            }
+            out.material.push_back(material_base + static_cast<int>(mesh->mMaterialIndex));
+        }
+    }
+}
+
+struct camera {
+    glm::vec3 position;
+    glm::vec3 direction;
+    float fov = 1.0471976f;
+};
+
+struct vertex {
+    glm::vec4 clip;
+    glm::vec3 n;
+    glm::vec2 uv;
+};
+
+vertex lerp(const vertex& a, const vertex& b, float t) {
+    return {glm::mix(a.clip, b.clip, t), glm::mix(a.n, b.n, t), glm::mix(a.uv, b.uv, t)};
+}
+
+void render(const triangle_list& tris, const std::vector<material>& mats, const camera& cam, int w, int h,
+            const std::string& out_path, glm::vec3 sky) {
+    const glm::vec3 up = std::abs(glm::normalize(cam.direction).y) > 0.99f ? glm::vec3(0, 0, -1) : glm::vec3(0, 1, 0);
+    const glm::mat4 view = glm::lookAt(cam.position, cam.position + cam.direction, up);
+    const glm::mat4 proj = glm::perspective(cam.fov, static_cast<float>(w) / static_cast<float>(h), 0.05f, 1000.0f);
+    const glm::mat4 vp = proj * view;
+    std::vector<float> depth(static_cast<size_t>(w) * h, 1e30f);
+    std::vector<glm::vec3> colour(static_cast<size_t>(w) * h);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            colour[static_cast<size_t>(y) * w + x] = sky * (0.7f + 0.3f * static_cast<float>(h - y) / static_cast<float>(h));
+        }
+    }
+    const glm::vec3 light = glm::normalize(glm::vec3(-0.4f, 0.8f, 0.45f));
+    for (size_t t = 0; t < tris.material.size(); ++t) {
+        std::vector<vertex> poly;
+        for (int k = 0; k < 3; ++k) {
+            const size_t i = 3 * t + k;
+            poly.push_back({vp * glm::vec4(tris.p[i], 1.0f), tris.n[i], tris.uv[i]});
+        }
+        // Clip against the near plane (w > 0.05).
+        std::vector<vertex> clipped;
+        for (size_t k = 0; k < poly.size(); ++k) {
+            const vertex& a = poly[k];
+            const vertex& b = poly[(k + 1) % poly.size()];
+            const float da = a.clip.w - 0.05f, db = b.clip.w - 0.05f;
+            if (da >= 0) {
+                clipped.push_back(a);
+            }
+            if ((da >= 0) != (db >= 0)) {
+                clipped.push_back(lerp(a, b, da / (da - db)));
+            }
+        }
+        if (clipped.size() < 3) {
+            continue;
+        }
+        const material& mat = mats[tris.material[t]];
+        for (size_t k = 1; k + 1 < clipped.size(); ++k) {
+            const vertex* v[3] = {&clipped[0], &clipped[k], &clipped[k + 1]};
+            glm::vec3 s[3];
+            for (int j = 0; j < 3; ++j) {
+                const glm::vec3 ndc = glm::vec3(v[j]->clip) / v[j]->clip.w;
+                s[j] = {(ndc.x * 0.5f + 0.5f) * static_cast<float>(w), (0.5f - ndc.y * 0.5f) * static_cast<float>(h),
+                        ndc.z};
+            }
+            const float area = (s[1].x - s[0].x) * (s[2].y - s[0].y) - (s[2].x - s[0].x) * (s[1].y - s[0].y);
+            if (std::abs(area) < 1e-9f) {
+                continue;
+            }
+            // Counter-clockwise in the picture (y down) is clockwise on screen: negative area.
+            const bool back = area > 0;
+            const int x0 = std::max(0, static_cast<int>(std::floor(std::min({s[0].x, s[1].x, s[2].x}))));
+            const int x1 = std::min(w - 1, static_cast<int>(std::ceil(std::max({s[0].x, s[1].x, s[2].x}))));
+            const int y0 = std::max(0, static_cast<int>(std::floor(std::min({s[0].y, s[1].y, s[2].y}))));
+            const int y1 = std::min(h - 1, static_cast<int>(std::ceil(std::max({s[0].y, s[1].y, s[2].y}))));
+            for (int y = y0; y <= y1; ++y) {
+                for (int x = x0; x <= x1; ++x) {
+                    const float px = static_cast<float>(x) + 0.5f, py = static_cast<float>(y) + 0.5f;
+                    float b[3];
+                    b[0] = ((s[1].x - px) * (s[2].y - py) - (s[2].x - px) * (s[1].y - py)) / area;
+                    b[1] = ((s[2].x - px) * (s[0].y - py) - (s[0].x - px) * (s[2].y - py)) / area;
+                    b[2] = 1.0f - b[0] - b[1];
+                    if (b[0] < 0 || b[1] < 0 || b[2] < 0) {
+                        continue;
+                    }
+                    const float z = b[0] * s[0].z + b[1] * s[1].z + b[2] * s[2].z;
+                    const size_t idx = static_cast<size_t>(y) * w + x;
+                    if (z >= depth[idx]) {
+                        continue;
+                    }
+                    depth[idx] = z;
+                    float iw = 0;
+                    glm::vec3 n(0.0f);
+                    glm::vec2 uv(0.0f);
+                    for (int j = 0; j < 3; ++j) {
+                        const float pw = b[j] / v[j]->clip.w;
+                        iw += pw;
+                        n += pw * v[j]->n;
+                        uv += pw * v[j]->uv;
+                    }
+                    n = glm::normalize(n / iw);
+                    uv /= iw;
+                    glm::vec3 c;
+                    if (back) {
+                        c = glm::vec3(0.9f, 0.1f, 0.8f);
+                    } else {
+                        const glm::vec3 base = mat.diffuse * (mat.diffuse_map ? mat.diffuse_map->sample(uv) : glm::vec3(1));
+                        const float lambert = std::max(0.0f, glm::dot(n, light));
+                        c = base * (0.35f + 0.75f * lambert) +
+                            mat.emissive * (mat.emissive_map ? mat.emissive_map->sample(uv) : glm::vec3(1));
+                    }
+                    colour[idx] = c;
+                }
+            }
+        }
+    }
+    std::vector<unsigned char> rgb(static_cast<size_t>(w) * h * 3);
+    for (size_t i = 0; i < colour.size(); ++i) {
+        for (int k = 0; k < 3; ++k) {
+            rgb[3 * i + k] = static_cast<unsigned char>(std::clamp(colour[i][k], 0.0f, 1.0f) * 255.0f + 0.5f);
+        }
+    }
+    stbi_write_png(out_path.c_str(), w, h, 3, rgb.data(), w * 3);
+}
+
+struct placed {
+    std::string path;
+    glm::mat4 matrix;
+    int animation = -1;
+    double seconds = 0.0;
+};
+
+struct shot {
+    std::string name;
+    std::vector<placed> models;
+    camera cam;     // used when fit is false
+    bool fit = false;
+    glm::vec3 fit_direction{0.8f, 0.4f, 1.0f}; // from the model towards the camera
+};
+
+glm::mat4 T(float x, float y, float z) { return glm::translate(glm::mat4(1.0f), glm::vec3(x, y, z)); }
+glm::mat4 S(float s) { return glm::scale(glm::mat4(1.0f), glm::vec3(s)); }
+glm::mat4 S(float x, float y, float z) { return glm::scale(glm::mat4(1.0f), glm::vec3(x, y, z)); }
+glm::mat4 Rx(float a) { return glm::rotate(glm::mat4(1.0f), a, glm::vec3(1, 0, 0)); }
+glm::mat4 Ry(float a) { return glm::rotate(glm::mat4(1.0f), a, glm::vec3(0, 1, 0)); }
+glm::mat4 Rz(float a) { return glm::rotate(glm::mat4(1.0f), a, glm::vec3(0, 0, 1)); }
+
+std::vector<shot> shots() {
+    const std::string wolf = "models/wolf/Wolf.fbx", goblin = "models/bone_testing/goblin.dae",
+                      base = "models/basemodel/BASEmodel.fbx", sponza = "models/sponza/sponza_structure.obj",
+                      city = "models/scificity/Center city Sci-Fi/Center City Sci-Fi small6.obj",
+                      tree = "models/Tree/Tree.obj", helmet = "models/glTF/damagedhelmet/DamagedHelmet.gltf",
+                      glow = "models/emissiveobject/emissiveobject.gltf", wall = "models/wallwithholes/wallwithholes.fbx",
+                      cube = "models/rotationcube/rotationcube.dae", info = "models/infocube/infocube.gltf",
+                      sphere = "models/pointlightsphere/pointlightsphere.obj";
+    const float q = 1.5707964f;
+    std::vector<shot> list;
+    const auto iso = [&](std::string name, std::string path, glm::mat4 m, int anim = -1, double t = 0,
+                         glm::vec3 dir = {0.8f, 0.4f, 1.0f}) {
+        shot s;
+        s.name = std::move(name);
+        s.models = {{std::move(path), m, anim, t}};
+        s.fit = true;
+        s.fit_direction = dir;
+        list.push_back(s);
+    };
+    iso("wolf_rest", wolf, Rx(-q));
+    iso("wolf_clip0_look", wolf, Rx(-q), 0, 0.7);
+    iso("wolf_clip1_walk", wolf, Rx(-q), 1, 0.3, {1, 0.2f, 0});
+    iso("wolf_clip2_idle", wolf, Rx(-q), 2, 0.5);
+    iso("wolf_clip3_run", wolf, Rx(-q), 3, 0.12, {1, 0.2f, 0});
+    iso("goblin_rest", goblin, Rx(-q) * S(0.001f));
+    iso("goblin_walk", goblin, Rx(-q) * S(0.001f), 0, 0.25);
+    iso("goblin_walk_side", goblin, Rx(-q) * S(0.001f), 0, 0.5, {1, 0.1f, 0});
+    iso("basemodel_rest", base, Rx(-q));
+    iso("basemodel_clip0", base, Rx(-q), 0, 2.0);
+    iso("tree", tree, glm::mat4(1.0f));
+    iso("helmet", helmet, Rx(q), -1, 0, {0.3f, 0.2f, 1.0f});
+    iso("emissive_object", glow, glm::mat4(1.0f));
+    iso("wall_with_holes", wall, glm::mat4(1.0f), -1, 0, {0.3f, 0.3f, 1.0f});
+    iso("rotation_cube", cube, glm::mat4(1.0f));
+    iso("light_sphere", sphere, glm::mat4(1.0f));
+    // Information pages as the camera at (0, 0, 10) sees them.
+    const glm::mat4 pages[] = {glm::mat4(1.0f), Rx(pi), Ry(-q), Rz(-q) * Rx(q)};
+    const char* page_names[] = {"infocube_page0", "infocube_page1", "infocube_page2", "infocube_page5"};
+    for (int i = 0; i < 4; ++i) {
+        list.push_back({page_names[i], {{info, S(2) * pages[i]}}, {{0, 0, 10}, {0, 0, -1}}});
+    }
+    // Test scene: base plate, wall, goblins, wolf and the glowing object.
+    const glm::mat4 s4 = S(0.25f);
+    const std::vector<placed> test = {
+        {cube, s4 * T(0, -0.25f, 0) * S(35, 0.2f, 35)},
+        {wall, s4 * T(0, 18, 22) * S(2) * Rx(q)},
+        {goblin, s4 * T(-2, 1.8f, 0) * Rx(-1.57075f) * S(0.001f), 0, 0.3},
+        {goblin, s4 * T(2, 1.8f, 0) * Rx(-1.57075f) * S(0.001f), 0, 0.3},
+        {wolf, T(1.5f, 0, 1.5f) * S(1.25f) * Ry(pi) * Ry(0.8f) * Rx(-q), 3, 0.1},
+        {glow, s4 * T(0, -6, -50) * S(15)},
+    };
+    list.push_back({"testscene_0s", test, {{-6.98897f, 4.16679f, -9.96224f}, {0.436903f, -0.194796f, 0.878343f}}});
+    list.push_back({"testscene_8s", test, {{-7.07203f, 1.02252f, 1.54617f}, {0.950077f, 0.25037f, 0.186946f}}});
+    list.push_back({"testscene_30s", test, {{0, 0.65f, 1.8f}, {0, 0, -1}}});
+    // Scene 02: the base model on the end gallery, seen from the side gallery.
+    const glm::mat4 o = T(-2, -6, 6);
+    const std::vector<placed> s02 = {
+        {sponza, o * S(0.25f) * Ry(q) * S(0.08f)},
+        {base, o * T(1.6f, 8.2f, -21.6f) * S(4) * S(0.25f) * Ry(q) * Rx(-q), 0, 1.5},
+    };
+    list.push_back({"scene02_0s", s02, {{7.85797f, 5.2352f, -18.0347f}, {-0.719683f, 0.0099986f, 0.694241f}}});
+    list.push_back({"scene02_20s", s02, {{-2.0f - 0.33f, 5.56f, -18.41f}, {0.05f, -0.08f, 1.0f}}});
+    list.push_back({"scene02_30s", s02, {{-12.5178f, 5.8879f, -18.7944f}, {0.80858f, -0.171157f, 0.562957f}}});
+    // Scene 03: the wolf in the aisle, the helmet in the nave.
+    const std::vector<placed> s03 = {
+        {sponza, S(0.25f) * Ry(q) * S(0.08f)},
+        {wolf, T(-9.3559f, 0, -18.0f) * S(0.25f) * S(25) * Rx(-q), 1, 0.3},
+        {helmet, T(0.5f, 2.5f, -14) * S(0.25f) * S(2.6f) * Rx(q)},
+    };
+    list.push_back({"scene03_0s", s03, {{-9.3559f, 3.23663f, -12.6391f}, {0.143055f, -0.0794061f, 0.986601f}}});
+    list.push_back({"scene03_7s", s03, {{-9.3559f, 3.23663f, -11.6391f}, {-0.0674791f, -0.397234f, -0.915237f}}});
+    list.push_back({"scene03_32s", s03, {{0.3587f, 2.41999f, -5.51767f}, {0.054347f, -0.0394944f, -0.997741f}}});
+    list.push_back({"sponza_overview", {{sponza, S(0.25f) * Ry(q) * S(0.08f)}}, {{45, 40, -60}, {-0.55f, -0.5f, 0.65f}}});
+    // Scene 04: the goblin in the street, the tree in the plaza.
+    const std::vector<placed> s04 = {
+        {city, S(0.45f)},
+        {tree, T(-7, -0.7f, -5) * S(2)},
+        {goblin, T(-2.42f, 1.2f, 10.0f) * Ry(pi) * Rx(-q) * S(0.0001f), 0, 0.3},
+        {glow, T(6.4f, 1, -9.85f) * S(1.32f)},
+    };
+    list.push_back({"scene04_0s", s04, {{-4.0102f, 1.18442f, 8.2f}, {0.628775f, -0.061915f, 0.732168f}}});
+    list.push_back({"scene04_22s", s04, {{-6.71456f, 6.089f, -2.01294f}, {0.869638f, -0.482288f, -0.105547f}}});
+    list.push_back({"scene04_42s", s04, {{-7.3642f, 0.5f, -12.5048f}, {0.0578491f, 0.4f, 0.894746f}}});
+    list.push_back({"scene04_50s", s04, {{-11.65f, 1.8f, -6.49076f}, {0.570194f, 0.698835f, 0.431876f}}});
+    list.push_back({"city_overview", {{city, S(0.45f)}, {tree, T(-7, -0.7f, -5) * S(2)}}, {{40, 45, 50}, {-0.5f, -0.55f, -0.6f}}});
+    return list;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s <runtime folder> <output folder>\n", argv[0]);
+        return 2;
+    }
+    const std::filesystem::path root = argv[1], out = argv[2];
+    std::filesystem::create_directories(out);
+    std::map<std::string, std::unique_ptr<loaded_model>> models;
+    for (const auto& s : shots()) {
+        triangle_list tris;
+        std::vector<material> mats;
+        for (const auto& p : s.models) {
+            auto& m = models[p.path];
+            if (!m) {
+                m = load(root / p.path);
+                if (!m) {
+                    return 1;
+                }
+            }
+            const int base = static_cast<int>(mats.size());
+            mats.insert(mats.end(), m->materials.begin(), m->materials.end());
+            gather(*m, p.animation, p.seconds, p.matrix, base, tris);
+        }
+        camera cam = s.cam;
+        if (s.fit) {
+            glm::vec3 lo(1e30f), hi(-1e30f);
+            for (const auto& p : tris.p) {
+                lo = glm::min(lo, p);
+                hi = glm::max(hi, p);
+            }
+            const glm::vec3 centre = 0.5f * (lo + hi);
+            const float radius = 0.5f * glm::length(hi - lo);
+            const glm::vec3 d = glm::normalize(s.fit_direction);
+            cam.position = centre + d * (radius / std::sin(cam.fov * 0.5f) * 1.05f);
+            cam.direction = -d;
+            std::printf("%-22s bounds (%.3g %.3g %.3g) .. (%.3g %.3g %.3g)\n", s.name.c_str(), lo.x, lo.y, lo.z, hi.x,
+                        hi.y, hi.z);
+        }
+        render(tris, mats, cam, 640, 360, (out / (s.name + ".png")).string(), glm::vec3(0.45f, 0.55f, 0.7f));
+        std::printf("%-22s %zu triangles\n", s.name.c_str(), tris.material.size());
+    }
+    return 0;
+}
