@@ -1,0 +1,405 @@
+// The center-of-rotation computation: single vertices, whole meshes in
+// parallel tasks, exactness against the literal formulas, and failures.
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <future>
+#include <limits>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "CoR/CoRCalculator.hpp"
+#include "CoR/CoRReference.hpp"
+
+namespace {
+
+using kav::CoRCalculator;
+using kav::CoRMesh;
+using kav::CoRWeights;
+
+using Centers = std::vector<glm::vec3>;
+
+// Equal when every center has the same bits; otherwise names the first vertex
+// that differs.
+testing::AssertionResult bitwiseEqual(const Centers& actual, const Centers& expected) {
+    if (actual.size() != expected.size()) {
+        return testing::AssertionFailure() << actual.size() << " centers instead of " << expected.size();
+    }
+    for (std::size_t v = 0; v < actual.size(); ++v) {
+        if (std::memcmp(&actual[v], &expected[v], sizeof(glm::vec3)) != 0) {
+            char text[160];
+            std::snprintf(text, sizeof text, "vertex %zu: (%.9g, %.9g, %.9g) instead of (%.9g, %.9g, %.9g)", v,
+                          actual[v].x, actual[v].y, actual[v].z, expected[v].x, expected[v].y, expected[v].z);
+            return testing::AssertionFailure() << text;
+        }
+    }
+    return testing::AssertionSuccess();
+}
+
+// Runs the whole computation and returns what the callback received.
+Centers computeAll(const CoRMesh& mesh, std::int32_t taskCount = 128) {
+    CoRCalculator calculator;
+    calculator.taskCount = taskCount;
+    std::promise<Centers> received;
+    auto result = received.get_future();
+    calculator.calculateCoRsAsync(mesh, [&received](Centers& centers) { received.set_value(centers); });
+    calculator.waitForCompletion();
+    return result.get();
+}
+
+Centers referenceAll(const CoRMesh& mesh, float sigma = 0.1f) {
+    std::vector<std::uint32_t> all(mesh.positions.size());
+    for (std::uint32_t v = 0; v < all.size(); ++v) {
+        all[v] = v;
+    }
+    return kav::referenceCoRs(all, mesh, sigma);
+}
+
+// A random skinned soup: bones spread along x, each vertex weighted on 1 to 4
+// bones near its x, some vertices sharing another's weights, some triangles
+// degenerate.
+CoRMesh randomMesh(unsigned seed, std::size_t vertexCount, std::size_t triangleCount, std::size_t boneCount,
+                   bool subdivide = false) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    std::vector<glm::vec3> positions;
+    std::vector<CoRWeights> weights;
+    for (std::size_t v = 0; v < vertexCount; ++v) {
+        const glm::vec3 p(unit(random), unit(random) - 0.5f, unit(random) - 0.5f);
+        positions.push_back(p);
+        if (v > 0 && unit(random) < 0.15f) {
+            weights.push_back(weights[random() % v]);
+            continue;
+        }
+        CoRWeights w(boneCount, 0.0f);
+        const auto influences = 1 + random() % 4;
+        const auto home = static_cast<std::size_t>(p.x * static_cast<float>(boneCount - 1));
+        float sum = 0.0f;
+        for (std::size_t k = 0; k < influences; ++k) {
+            const std::size_t bone = std::min(boneCount - 1, home + random() % 3);
+            const float weight = 0.05f + unit(random);
+            w[bone] += weight;
+            sum += weight;
+        }
+        for (float& x : w) {
+            x /= sum;
+        }
+        weights.push_back(w);
+    }
+    std::vector<std::uint32_t> indices;
+    for (std::size_t t = 0; t < triangleCount; ++t) {
+        const auto a = static_cast<std::uint32_t>(random() % vertexCount);
+        auto b = static_cast<std::uint32_t>(random() % vertexCount);
+        auto c = static_cast<std::uint32_t>(random() % vertexCount);
+        if (t % 11 == 0) {
+            c = b; // zero area
+        }
+        indices.insert(indices.end(), {a, b, c});
+    }
+    CoRCalculator calculator;
+    calculator.subdivide = subdivide;
+    return calculator.buildCoRMesh(positions, indices, weights, 0.5f);
+}
+
+std::size_t countNonZero(const Centers& centers) {
+    return static_cast<std::size_t>(
+        std::count_if(centers.begin(), centers.end(), [](const glm::vec3& c) { return c != glm::vec3(0.0f); }));
+}
+
+TEST(CoRChunks, split_the_vertices_into_at_most_task_count_parts) {
+    struct Case {
+        std::uint32_t vertices;
+        std::int32_t tasks;
+        std::uint64_t chunk;
+        std::uint64_t parts;
+    };
+    for (const Case c : {Case{1000, 128, 8, 125}, Case{100, 128, 1, 100}, Case{129, 128, 2, 65}, Case{0, 128, 0, 0},
+                         Case{5, 1, 5, 1}, Case{4'000'000'000u, 128, 31'250'000, 128}}) {
+        const std::uint64_t chunk = kav::coRChunkSize(c.vertices, c.tasks);
+        EXPECT_EQ(chunk, c.chunk) << c.vertices << " vertices, " << c.tasks << " tasks";
+        EXPECT_EQ(chunk == 0 ? 0 : (c.vertices + chunk - 1) / chunk, c.parts);
+    }
+    EXPECT_THROW(kav::coRChunkSize(10, 0), std::invalid_argument);
+}
+
+// Small hand-made meshes with a known center for one vertex.
+struct CenterCase {
+    std::string name;
+    std::vector<glm::vec3> positions;
+    std::vector<std::uint32_t> indices;
+    std::vector<CoRWeights> weights;
+    std::uint32_t vertex;
+    bool found;
+    glm::vec3 center;
+};
+
+void PrintTo(const CenterCase& c, std::ostream* os) { *os << c.name; }
+
+class CenterOfOneVertex : public testing::TestWithParam<CenterCase> {};
+
+TEST_P(CenterOfOneVertex, is_the_similarity_and_area_weighted_mean_of_centroids) {
+    const CenterCase& c = GetParam();
+    CoRCalculator calculator;
+    const CoRMesh mesh = calculator.buildCoRMesh(c.positions, c.indices, c.weights, 0.1f);
+    glm::vec3 center(7.0f);
+    EXPECT_EQ(calculator.calculateCoR(c.vertex, mesh, center), c.found);
+    EXPECT_NEAR(center.x, c.center.x, 1e-6f);
+    EXPECT_NEAR(center.y, c.center.y, 1e-6f);
+    EXPECT_NEAR(center.z, c.center.z, 1e-6f);
+
+    // The whole-mesh computation agrees with the single vertex, bit for bit.
+    const Centers all = computeAll(mesh);
+    ASSERT_EQ(all.size(), mesh.positions.size());
+    EXPECT_EQ(std::memcmp(&all[c.vertex], &center, sizeof center), 0);
+}
+
+// Two triangles weighted on bones 0 and 1, side by side, and a far one on
+// bones 2 and 3.
+const std::vector<glm::vec3> twoQuads = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {3, 0, 0}, {4, 0, 0}, {3, 1, 0},
+                                         {9, 9, 9}, {10, 9, 9}, {9, 10, 9}};
+const std::vector<CoRWeights> twoQuadWeights = {{0.5f, 0.5f, 0, 0}, {0.5f, 0.5f, 0, 0}, {0.5f, 0.5f, 0, 0},
+                                                {0.5f, 0.5f, 0, 0}, {0.5f, 0.5f, 0, 0}, {0.5f, 0.5f, 0, 0},
+                                                {0, 0, 0.5f, 0.5f}, {0, 0, 0.5f, 0.5f}, {0, 0, 0.5f, 0.5f}};
+
+std::vector<CoRWeights> withVertex0(const CoRWeights& weights) {
+    std::vector<CoRWeights> all = twoQuadWeights;
+    all[0] = weights;
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CenterOfOneVertex,
+    testing::Values(
+        // Every product w_i w_j with i != j is 0: no triangle counts.
+        CenterCase{"single_bone_vertex", twoQuads, {0, 1, 2, 3, 4, 5}, withVertex0({1, 0, 0, 0}), 0, false, {0, 0, 0}},
+        CenterCase{"unweighted_vertex", twoQuads, {0, 1, 2, 3, 4, 5}, withVertex0({0, 0, 0, 0}), 0, false, {0, 0, 0}},
+        // Equal similarity and area: the mean of the two centroids; the far
+        // triangle shares no bone and does not pull.
+        CenterCase{"two_equal_triangles", twoQuads, {0, 1, 2, 3, 4, 5, 6, 7, 8}, twoQuadWeights, 0, true,
+                   {(1.0f / 3 + 10.0f / 3) / 2, 1.0f / 3, 0}},
+        CenterCase{"only_the_far_triangle_shares_bones", twoQuads, {0, 1, 2, 3, 4, 5, 6, 7, 8}, twoQuadWeights, 7,
+                   true, {28.0f / 3, 28.0f / 3, 9}},
+        // A zero-area triangle of the same bones far away adds nothing.
+        CenterCase{"zero_area_triangle", twoQuads, {0, 1, 2, 6, 7, 7}, twoQuadWeights, 0, true,
+                   {1.0f / 3, 1.0f / 3, 0}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(CoRCalculator, gives_vertices_with_identical_weights_identical_centers) {
+    CoRMesh mesh = randomMesh(3, 200, 300, 8);
+    mesh.weights[150] = mesh.weights[10];
+    mesh.weights[11] = mesh.weights[10];
+    for (const std::int32_t tasks : {1, 128}) {
+        const Centers centers = computeAll(mesh, tasks);
+        EXPECT_EQ(std::memcmp(&centers[10], &centers[150], sizeof(glm::vec3)), 0) << tasks << " tasks";
+        EXPECT_EQ(std::memcmp(&centers[10], &centers[11], sizeof(glm::vec3)), 0) << tasks << " tasks";
+        EXPECT_NE(centers[10], glm::vec3(0.0f));
+    }
+}
+
+TEST(CoRCalculator, matches_the_literal_formulas_bit_for_bit_on_random_meshes) {
+    struct Case {
+        unsigned seed;
+        std::size_t vertices;
+        std::size_t triangles;
+        std::size_t bones;
+        bool subdivide;
+    };
+    for (const Case c : {Case{1, 40, 60, 3, false}, Case{2, 80, 150, 6, false}, Case{5, 120, 200, 12, false},
+                         Case{6, 60, 100, 40, false}, Case{7, 30, 40, 5, true}, Case{8, 150, 120, 70, false}}) {
+        SCOPED_TRACE("seed " + std::to_string(c.seed));
+        const CoRMesh mesh = randomMesh(c.seed, c.vertices, c.triangles, c.bones, c.subdivide);
+        const Centers expected = referenceAll(mesh);
+        EXPECT_GT(countNonZero(expected), mesh.positions.size() / 3) << "the mesh should exercise the sums";
+
+        EXPECT_TRUE(bitwiseEqual(computeAll(mesh), expected));
+
+        CoRCalculator calculator;
+        Centers single(mesh.positions.size());
+        for (std::uint32_t v = 0; v < single.size(); ++v) {
+            glm::vec3 reference;
+            EXPECT_EQ(calculator.calculateCoR(v, mesh, single[v]), kav::referenceCoR(v, mesh, 0.1f, reference));
+        }
+        EXPECT_TRUE(bitwiseEqual(single, expected));
+    }
+}
+
+TEST(CoRCalculator, matches_the_literal_formulas_for_other_kernel_widths) {
+    const CoRMesh mesh = randomMesh(11, 100, 150, 6);
+    for (const float sigma : {0.01f, 0.5f, 3.0f, -0.1f}) {
+        CoRCalculator calculator;
+        calculator.sigma = sigma;
+        Centers centers(mesh.positions.size());
+        calculator.calculateCoRsInRange(0, static_cast<std::uint32_t>(centers.size()), mesh, centers);
+        EXPECT_TRUE(bitwiseEqual(centers, referenceAll(mesh, sigma))) << "sigma " << sigma;
+    }
+}
+
+TEST(CoRCalculator, gives_the_same_bytes_for_1_7_and_128_tasks) {
+    const CoRMesh mesh = randomMesh(21, 1000, 1800, 16);
+    const Centers one = computeAll(mesh, 1);
+    EXPECT_GT(countNonZero(one), 300u);
+    EXPECT_TRUE(bitwiseEqual(computeAll(mesh, 7), one));
+    EXPECT_TRUE(bitwiseEqual(computeAll(mesh, 128), one));
+}
+
+TEST(CoRCalculator, range_computation_writes_only_its_range) {
+    const CoRMesh mesh = randomMesh(4, 100, 150, 6);
+    const Centers all = computeAll(mesh);
+    CoRCalculator calculator;
+    Centers centers(mesh.positions.size(), glm::vec3(-1.0f));
+    calculator.calculateCoRsInRange(20, 50, mesh, centers);
+    for (std::size_t v = 0; v < centers.size(); ++v) {
+        if (v >= 20 && v < 50) {
+            EXPECT_EQ(std::memcmp(&centers[v], &all[v], sizeof(glm::vec3)), 0) << "vertex " << v;
+        } else {
+            EXPECT_EQ(centers[v], glm::vec3(-1.0f)) << "vertex " << v;
+        }
+    }
+    EXPECT_THROW(calculator.calculateCoRsInRange(50, 101, mesh, centers), std::out_of_range);
+    EXPECT_THROW(calculator.calculateCoRsInRange(50, 20, mesh, centers), std::out_of_range);
+}
+
+TEST(CoRCalculatorAsync, calls_back_once_with_an_empty_list_for_an_empty_mesh) {
+    CoRCalculator calculator;
+    std::atomic<int> calls = 0;
+    std::atomic<std::size_t> size = 99;
+    calculator.calculateCoRsAsync(CoRMesh{}, [&](Centers& centers) {
+        ++calls;
+        size = centers.size();
+    });
+    calculator.waitForCompletion();
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(size, 0u);
+}
+
+TEST(CoRCalculatorAsync, calls_back_on_the_computing_thread) {
+    CoRCalculator calculator;
+    std::promise<std::thread::id> thread;
+    calculator.calculateCoRsAsync(randomMesh(1, 20, 20, 3),
+                                  [&](Centers&) { thread.set_value(std::this_thread::get_id()); });
+    EXPECT_NE(thread.get_future().get(), std::this_thread::get_id());
+}
+
+TEST(CoRCalculatorAsync, works_on_its_own_copy_of_the_mesh) {
+    auto mesh = std::make_unique<CoRMesh>(randomMesh(9, 300, 500, 8));
+    const Centers expected = referenceAll(*mesh);
+    CoRCalculator calculator;
+    std::promise<Centers> received;
+    calculator.calculateCoRsAsync(*mesh, [&](Centers& centers) { received.set_value(centers); });
+    for (auto& w : mesh->weights) {
+        std::fill(w.begin(), w.end(), 0.125f);
+    }
+    mesh.reset();
+    EXPECT_TRUE(bitwiseEqual(received.get_future().get(), expected));
+}
+
+TEST(CoRCalculatorAsync, destruction_waits_until_the_callback_has_returned) {
+    std::atomic<bool> returned = false;
+    {
+        CoRCalculator calculator;
+        calculator.calculateCoRsAsync(randomMesh(1, 20, 20, 3), [&](Centers&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            returned = true;
+        });
+    }
+    EXPECT_TRUE(returned);
+}
+
+TEST(CoRCalculatorAsync, refuses_settings_without_a_meaning_at_once) {
+    const CoRMesh mesh = randomMesh(1, 20, 20, 3);
+    CoRCalculator calculator;
+    calculator.taskCount = 0;
+    EXPECT_THROW(calculator.calculateCoRsAsync(mesh, [](Centers&) {}), std::invalid_argument);
+    calculator.taskCount = 128;
+    // sigma^2 = 0 makes every exponent 0 / 0.
+    for (const float sigma : {0.0f, 1e-30f, std::nanf("")}) {
+        calculator.sigma = sigma;
+        EXPECT_THROW(calculator.calculateCoRsAsync(mesh, [](Centers&) {}), std::invalid_argument) << sigma;
+        glm::vec3 center;
+        EXPECT_THROW(calculator.calculateCoR(0, mesh, center), std::invalid_argument) << sigma;
+    }
+}
+
+// A failure anywhere in the computation ends it through the error callback and
+// the running computation, never with centers a cache would keep.
+struct FailureCase {
+    std::string name;
+    void (*spoil)(CoRMesh&);
+    bool callbackThrows;
+    std::string message;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class CoRCalculatorFailure : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(CoRCalculatorFailure, reaches_the_caller) {
+    const FailureCase& c = GetParam();
+    CoRMesh mesh = randomMesh(5, 500, 600, 6);
+    if (c.spoil != nullptr) {
+        c.spoil(mesh);
+    }
+    CoRCalculator calculator;
+    std::atomic<int> centersCalls = 0;
+    std::atomic<int> errorCalls = 0;
+    std::promise<std::string> error;
+    calculator.calculateCoRsAsync(
+        mesh,
+        [&](Centers&) {
+            ++centersCalls;
+            if (c.callbackThrows) {
+                throw std::runtime_error("export failed");
+            }
+        },
+        [&](std::exception_ptr failure) {
+            ++errorCalls;
+            try {
+                std::rethrow_exception(failure);
+            } catch (const std::exception& e) {
+                error.set_value(e.what());
+            }
+        });
+    EXPECT_THAT(error.get_future().get(), testing::HasSubstr(c.message));
+    EXPECT_THROW(calculator.waitForCompletion(), std::exception);
+    EXPECT_EQ(errorCalls, 1);
+    EXPECT_EQ(centersCalls, c.callbackThrows ? 1 : 0);
+    // The computation is released: waiting again has nothing to report.
+    EXPECT_NO_THROW(calculator.waitForCompletion());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CoRCalculatorFailure,
+    testing::Values(
+        // Found by the inner task that computes vertex 321.
+        FailureCase{"weight_not_a_number_in_an_inner_task",
+                    [](CoRMesh& m) { m.weights[321][2] = std::numeric_limits<float>::quiet_NaN(); }, false,
+                    "vertex 321"},
+        FailureCase{"weight_list_too_short_in_an_inner_task", [](CoRMesh& m) { m.weights[400].pop_back(); }, false,
+                    "Vertex 400 has 5 weights"},
+        // Found by the outer task before it splits the work.
+        FailureCase{"triangle_record_with_infinite_area",
+                    [](CoRMesh& m) { m.triangles[7].area = std::numeric_limits<float>::infinity(); }, false,
+                    "Triangle record 7"},
+        FailureCase{"weight_lists_missing", [](CoRMesh& m) { m.weights.resize(10); }, false, "weight lists"},
+        FailureCase{"throwing_callback", nullptr, true, "export failed"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(CoRCalculatorFailure, without_an_error_callback_is_rethrown_by_the_wait) {
+    CoRMesh mesh = randomMesh(5, 200, 300, 6);
+    mesh.weights[150][0] = std::numeric_limits<float>::infinity();
+    CoRCalculator calculator;
+    bool called = false;
+    calculator.calculateCoRsAsync(mesh, [&](Centers&) { called = true; });
+    EXPECT_THROW(calculator.waitForCompletion(), std::invalid_argument);
+    EXPECT_FALSE(called);
+}
+
+} // namespace
