@@ -355,3 +355,45 @@ TEST_F(buffer_test, read_mapping_invalidates_non_coherent_memory_and_coherent_me
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(buffer_test, mapping_memory_that_is_not_host_visible_is_an_error) {
+    auto buffer = root().create_buffer(memory_usage::device_local, {}, tsk::storage_buffer_meta::from_size(16));
+    EXPECT_THROW(tsk::scoped_mapping(buffer->memory(), tsk::mapping_access::write), tsk::runtime_error);
+}
+
+TEST_F(buffer_test, a_device_address_from_an_allocator_without_them_is_an_error) {
+    VmaAllocatorCreateInfo info{};
+    info.physicalDevice = root().physical_device();
+    info.device = root().device();
+    info.instance = root().instance();
+    VmaAllocator without_addresses = VK_NULL_HANDLE;
+    ASSERT_EQ(vmaCreateAllocator(&info, &without_addresses), VK_SUCCESS);
+    EXPECT_THROW(tsk::buffer_t::create(root().physical_device(), root().device(), without_addresses,
+                                       memory_usage::device_local, bu::eShaderDeviceAddress,
+                                       {tsk::storage_buffer_meta::from_size(16)}),
+                 tsk::runtime_error);
+    EXPECT_EQ(vmaGetAllocationCount(without_addresses), 0u) << "the half-made buffer was released";
+    vmaDestroyAllocator(without_addresses);
+}
+
+class buffer_limit_test : public kav_test::gpu_test {
+protected:
+    kav_test::headless_root_options root_options() const override { return {.mMaxAllocationCount = 2}; }
+};
+
+TEST_F(buffer_limit_test, creation_past_the_allocation_limit_is_an_error) {
+    auto first = root().create_buffer(memory_usage::host_visible, {}, tsk::uniform_buffer_meta::from_size(16));
+    auto second = root().create_buffer(memory_usage::host_visible, {}, tsk::uniform_buffer_meta::from_size(16));
+    try {
+        root().create_buffer(memory_usage::host_visible, {}, tsk::uniform_buffer_meta::from_size(16));
+        FAIL() << "expected an error";
+    } catch (const tsk::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("limit of live memory allocations"), std::string::npos) << e.what();
+    }
+    first = {};
+    EXPECT_NO_THROW(root().create_buffer(memory_usage::host_visible, {}, tsk::uniform_buffer_meta::from_size(16)));
+}
+
+} // namespace

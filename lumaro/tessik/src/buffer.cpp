@@ -27,9 +27,10 @@ std::string allocator_failure(VkResult result) {
     }
 }
 
-std::optional<vk::DeviceAddress> query_device_address(vk::Device device, VmaAllocator allocator, vk::Buffer buffer) {
-    // Asking for the address of memory that was not allocated for device
-    // addresses is invalid, and the function may not exist at all.
+// The device's function for buffer device addresses. Asking for the address of
+// memory that was not allocated for device addresses is invalid, and the function
+// may not exist at all: both are refused before any buffer is made.
+PFN_vkGetBufferDeviceAddress device_address_function(vk::Device device, VmaAllocator allocator) {
     if ((vmaGetAllocatorFlags(allocator) & VMA_ALLOCATOR_CREATE_BUFFER_DEVICE_ADDRESS_BIT) == 0) {
         throw runtime_error("A buffer with shader device address usage was requested, but the memory allocator was "
                             "not created with buffer device addresses enabled.");
@@ -43,8 +44,7 @@ std::optional<vk::DeviceAddress> query_device_address(vk::Device device, VmaAllo
         throw runtime_error("A buffer with shader device address usage was requested, but the device offers neither "
                             "vkGetBufferDeviceAddressKHR nor vkGetBufferDeviceAddress.");
     }
-    const vk::BufferDeviceAddressInfo info{.buffer = buffer};
-    return function(device, reinterpret_cast<const VkBufferDeviceAddressInfo*>(&info));
+    return function;
 }
 
 } // namespace
@@ -193,6 +193,10 @@ owning_resource<buffer_t> buffer_t::create(vk::PhysicalDevice physical_device, v
                             "metadata records gave any.");
     }
     const vk::DeviceSize size = as_buffer_meta(metas.front()).total_size();
+    PFN_vkGetBufferDeviceAddress get_device_address = nullptr;
+    if (usage_flags & vk::BufferUsageFlagBits::eShaderDeviceAddress) {
+        get_device_address = device_address_function(device, allocator);
+    }
 
     std::vector<std::uint32_t> families;
     for (const queue& q : queues) {
@@ -230,8 +234,10 @@ owning_resource<buffer_t> buffer_t::create(vk::PhysicalDevice physical_device, v
     // The stored settings do not point into this function's family list.
     result.mCreateInfo.queueFamilyIndexCount = 0;
 
-    if (usage_flags & vk::BufferUsageFlagBits::eShaderDeviceAddress) {
-        result.mDeviceAddress = query_device_address(device, allocator, result.handle());
+    if (get_device_address != nullptr) {
+        const vk::BufferDeviceAddressInfo address_info{.buffer = result.handle()};
+        result.mDeviceAddress =
+            get_device_address(device, reinterpret_cast<const VkBufferDeviceAddressInfo*>(&address_info));
     }
     return owning_resource<buffer_t>(std::move(result));
 }
