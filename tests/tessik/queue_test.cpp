@@ -433,7 +433,18 @@ TEST_F(queue_test, deleters_set_twice_run_newest_first_before_the_handle_is_dest
     std::vector<std::string> calls;
     {
         auto semaphore = root().create_semaphore();
-        semaphore->set_custom_deleter([&calls] { calls.push_back("semaphore first"); });
+        const vk::Semaphore semaphore_handle = semaphore->handle();
+        semaphore->set_custom_deleter([&calls, this, semaphore_handle] {
+            // Naming a destroyed handle is reported by the validation layer.
+            device().setDebugUtilsObjectNameEXT(
+                vk::DebugUtilsObjectNameInfoEXT{
+                    .objectType = vk::ObjectType::eSemaphore,
+                    .objectHandle = reinterpret_cast<std::uint64_t>(static_cast<VkSemaphore>(semaphore_handle)),
+                    .pObjectName = "still alive",
+                },
+                root().dynamic_dispatch());
+            calls.push_back("semaphore first");
+        });
         semaphore->set_custom_deleter([&calls] { calls.push_back("semaphore second"); });
 
         auto fence = root().create_fence(true);
