@@ -346,7 +346,8 @@ TEST(goblin, is_one_mesh_with_one_material_and_a_cache_file_safe_name) {
     ASSERT_EQ(goblin.scene->mNumMeshes, 1u);
     EXPECT_EQ(goblin.scene->mNumMaterials, 1u);
     const std::string name = goblin.scene->mMeshes[0]->mName.C_Str();
-    EXPECT_TRUE(std::regex_match(name, std::regex("[A-Za-z0-9_-]+"))) << "'" << name << "'";
+    EXPECT_EQ(name, "goblin_body");
+    EXPECT_TRUE(std::regex_match(name, std::regex("[A-Za-z0-9_-]+")));
     // The centers of rotation cost vertices x triangles x bones^2 at start-up.
     EXPECT_LE(goblin.scene->mMeshes[0]->mNumVertices, 2000u);
     EXPECT_GE(goblin.scene->mMeshes[0]->mNumBones, 12u);
@@ -589,6 +590,9 @@ TEST(infocube, turns_a_page_with_text_towards_the_camera_for_every_page_rotation
     ASSERT_EQ(mat->GetTexture(aiTextureType_DIFFUSE, 0, &diffuse), AI_SUCCESS);
     ASSERT_EQ(mat->GetTexture(aiTextureType_EMISSIVE, 0, &emissive), AI_SUCCESS);
     EXPECT_STREQ(diffuse.C_Str(), emissive.C_Str());
+    aiColor3D glow;
+    ASSERT_EQ(mat->Get(AI_MATKEY_COLOR_EMISSIVE, glow), AI_SUCCESS);
+    EXPECT_GT(std::min({glow.r, glow.g, glow.b}), 0.5f) << "the pages glow without light";
     stbi_set_flip_vertically_on_load(1); // as the program loads it: v = 0 is the bottom row
     int w = 0, h = 0, c = 0;
     unsigned char* px = stbi_load((cube.dir / diffuse.C_Str()).string().c_str(), &w, &h, &c, 4);

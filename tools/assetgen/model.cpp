@@ -186,7 +186,7 @@ aiAnimation* make_animation(const clip_def& clip, const skeleton_def& skeleton) 
 
 // Builds the exporter's scene: the root holds one identity node per mesh, so every mesh is
 // drawn in its own vertex space, and the skeleton's root bones.
-aiScene* make_scene(const model_def& model) {
+aiScene* make_scene(const model_def& model, model_format format) {
     auto* scene = new aiScene;
     scene->mRootNode = new aiNode("Root");
     std::vector<aiNode*> root_children;
@@ -194,7 +194,9 @@ aiScene* make_scene(const model_def& model) {
     scene->mMeshes = new aiMesh*[scene->mNumMeshes];
     for (unsigned i = 0; i < scene->mNumMeshes; ++i) {
         scene->mMeshes[i] = make_mesh(model.meshes[i], model.skeleton);
-        auto* node = new aiNode(model.meshes[i].name);
+        // The COLLADA writer gives ids to nodes and geometries from one pool, so a node named like
+        // its mesh would rename the mesh ("name_1"); the mesh's name names the program's cache files.
+        auto* node = new aiNode(format == model_format::collada ? model.meshes[i].name + "_node" : model.meshes[i].name);
         node->mNumMeshes = 1;
         node->mMeshes = new unsigned[1]{i};
         root_children.push_back(node);
@@ -266,7 +268,7 @@ void replace_time_stamps(const std::filesystem::path& path, model_format format)
 } // namespace
 
 void write_model(const model_def& model, model_format format, const std::filesystem::path& path) {
-    aiScene* scene = make_scene(model);
+    aiScene* scene = make_scene(model, format);
     const char* id = nullptr;
     switch (format) {
     case model_format::fbx_text:

@@ -442,7 +442,7 @@ std::vector<shot> shots() {
     list.push_back({"scene04_22s", s04, {{-6.71456f, 6.089f, -2.01294f}, {0.869638f, -0.482288f, -0.105547f}}});
     list.push_back({"scene04_42s", s04, {{-7.3642f, 0.5f, -12.5048f}, {0.0578491f, 0.4f, 0.894746f}}});
     list.push_back({"scene04_50s", s04, {{-11.65f, 1.8f, -6.49076f}, {0.570194f, 0.698835f, 0.431876f}}});
-    list.push_back({"city_overview", {{city, S(0.45f)}, {tree, T(-7, -0.7f, -5) * S(2)}}, {{40, 45, 50}, {-0.5f, -0.55f, -0.6f}}});
+    list.push_back({"city_overview", {{city, S(0.45f)}, {tree, T(-7, -0.7f, -5) * S(2)}}, {{40, 110, 70}, {-0.45f, -1.0f, -0.7f}}});
     return list;
 }
 
