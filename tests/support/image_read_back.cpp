@@ -37,9 +37,11 @@ rgba8_read_back::rgba8_read_back(headless_root& root, std::uint32_t width, std::
 }
 
 void rgba8_read_back::record_copy(vk::CommandBuffer command_buffer, vk::Image image, vk::ImageLayout layout) const {
-    const vk::ImageSubresourceRange colour_level_0{
-        .aspectMask = vk::ImageAspectFlagBits::eColor, .baseMipLevel = 0, .levelCount = 1, .baseArrayLayer = 0,
-        .layerCount = 1};
+    const vk::ImageSubresourceRange colour_level_0{.aspectMask = vk::ImageAspectFlagBits::eColor,
+                                                   .baseMipLevel = 0,
+                                                   .levelCount = 1,
+                                                   .baseArrayLayer = 0,
+                                                   .layerCount = 1};
     const vk::ImageMemoryBarrier to_transfer{
         .srcAccessMask = vk::AccessFlagBits::eColorAttachmentWrite,
         .dstAccessMask = vk::AccessFlagBits::eTransferRead,
@@ -66,8 +68,8 @@ void rgba8_read_back::record_copy(vk::CommandBuffer command_buffer, vk::Image im
     command_buffer.copyImageToBuffer(image, vk::ImageLayout::eTransferSrcOptimal, *mBuffer, region);
     const vk::MemoryBarrier to_host{.srcAccessMask = vk::AccessFlagBits::eTransferWrite,
                                     .dstAccessMask = vk::AccessFlagBits::eHostRead};
-    command_buffer.pipelineBarrier(vk::PipelineStageFlagBits::eTransfer, vk::PipelineStageFlagBits::eHost, {},
-                                   to_host, {}, {});
+    command_buffer.pipelineBarrier(vk::PipelineStageFlagBits::eTransfer, vk::PipelineStageFlagBits::eHost, {}, to_host,
+                                   {}, {});
 }
 
 std::vector<pixel_rgba8> rgba8_read_back::pixels() const {
@@ -80,7 +82,8 @@ std::vector<pixel_rgba8> rgba8_read_back::pixels() const {
 
 void submit_and_wait(headless_root& root, const std::function<void(vk::CommandBuffer)>& record) {
     vk::Device device = root.device();
-    auto pool = device.createCommandPoolUnique(vk::CommandPoolCreateInfo{.queueFamilyIndex = root.queue_family_index()});
+    auto pool =
+        device.createCommandPoolUnique(vk::CommandPoolCreateInfo{.queueFamilyIndex = root.queue_family_index()});
     auto buffers = device.allocateCommandBuffersUnique(vk::CommandBufferAllocateInfo{
         .commandPool = *pool, .level = vk::CommandBufferLevel::ePrimary, .commandBufferCount = 1});
     const vk::CommandBuffer command_buffer = *buffers.front();

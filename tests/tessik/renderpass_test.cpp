@@ -37,11 +37,21 @@ constexpr auto present = attachment_store_operation::store_for_presentation;
 constexpr std::uint32_t unused = VK_ATTACHMENT_UNUSED;
 
 // Usage entries spelled out, for descriptions the two ready-made kinds cannot express.
-usage_type color_at(std::int32_t location) { return {.mUsedAsColor = true, .mColorLocation = location}; }
-usage_type input_at(std::int32_t location) { return {.mUsedAsInput = true, .mInputLocation = location}; }
-usage_type preserved() { return {.mPreserved = true}; }
-usage_type not_used() { return {}; }
-usage_desc entries(std::vector<usage_type> list) { return usage_desc(std::move(list)); }
+usage_type color_at(std::int32_t location) {
+    return {.mUsedAsColor = true, .mColorLocation = location};
+}
+usage_type input_at(std::int32_t location) {
+    return {.mUsedAsInput = true, .mInputLocation = location};
+}
+usage_type preserved() {
+    return {.mPreserved = true};
+}
+usage_type not_used() {
+    return {};
+}
+usage_desc entries(std::vector<usage_type> list) {
+    return usage_desc(std::move(list));
+}
 
 attachment with_hints(attachment a, std::optional<tsk::image_usage> before, std::optional<tsk::image_usage> after) {
     a.mImageUsageBefore = before;
@@ -73,7 +83,9 @@ struct renderpass_case {
     std::vector<std::pair<L, L>> mLayouts; // (initial, final) per attachment
     std::vector<expected_subpass> mSubpasses;
 };
-void PrintTo(const renderpass_case& c, std::ostream* os) { *os << c.mName; }
+void PrintTo(const renderpass_case& c, std::ostream* os) {
+    *os << c.mName;
+}
 
 const std::vector<renderpass_case>& renderpass_cases() {
     static const std::vector<renderpass_case> cases = {
@@ -132,31 +144,31 @@ const std::vector<renderpass_case>& renderpass_cases() {
          {{.mColors = {{0, L::eColorAttachmentOptimal}}, .mResolves = {{unused, L::eColorAttachmentOptimal}}}}},
         {"sampled_hint_ends_in_shader_read_and_storage_in_general",
          [] {
-             return std::vector{
-                 with_hints(attachment::declare(rgba8, clear, tsk::color(0), store), tsk::image_usage::sampled,
-                            tsk::image_usage::sampled),
-                 with_hints(attachment::declare(rgba8, clear, tsk::color(1), store),
-                            tsk::image_usage::shader_storage | tsk::image_usage::sampled,
-                            tsk::image_usage::shader_storage | tsk::image_usage::sampled)};
+             return std::vector{with_hints(attachment::declare(rgba8, clear, tsk::color(0), store),
+                                           tsk::image_usage::sampled, tsk::image_usage::sampled),
+                                with_hints(attachment::declare(rgba8, clear, tsk::color(1), store),
+                                           tsk::image_usage::shader_storage | tsk::image_usage::sampled,
+                                           tsk::image_usage::shader_storage | tsk::image_usage::sampled)};
          },
          {{L::eUndefined, L::eShaderReadOnlyOptimal}, {L::eUndefined, L::eGeneral}},
          {{.mColors = {{0, L::eColorAttachmentOptimal}, {1, L::eColorAttachmentOptimal}},
            .mResolves = {{unused, L::eColorAttachmentOptimal}, {unused, L::eColorAttachmentOptimal}}}}},
         {"initial_layout_from_load_or_from_the_hint_before",
          [] {
-             return std::vector{
-                 attachment::declare(rgba8, load, tsk::color(0), store),
-                 attachment::declare(rgba8, dont_care, tsk::color(1), store),
-                 with_hints(attachment::declare(rgba8, dont_care, tsk::color(2), store), tsk::image_usage::sampled,
-                            std::nullopt),
-                 // Loaded but unused: it must already rest in the layout the pass leaves it in.
-                 attachment::declare(rgba8, load, entries({not_used()}), store)};
+             return std::vector{attachment::declare(rgba8, load, tsk::color(0), store),
+                                attachment::declare(rgba8, dont_care, tsk::color(1), store),
+                                with_hints(attachment::declare(rgba8, dont_care, tsk::color(2), store),
+                                           tsk::image_usage::sampled, std::nullopt),
+                                // Loaded but unused: it must already rest in the layout the pass leaves it in.
+                                attachment::declare(rgba8, load, entries({not_used()}), store)};
          },
          {{L::eColorAttachmentOptimal, L::eColorAttachmentOptimal},
           {L::eUndefined, L::eColorAttachmentOptimal},
           {L::eShaderReadOnlyOptimal, L::eColorAttachmentOptimal},
           {L::eShaderReadOnlyOptimal, L::eShaderReadOnlyOptimal}},
-         {{.mColors = {{0, L::eColorAttachmentOptimal}, {1, L::eColorAttachmentOptimal}, {2, L::eColorAttachmentOptimal}},
+         {{.mColors = {{0, L::eColorAttachmentOptimal},
+                       {1, L::eColorAttachmentOptimal},
+                       {2, L::eColorAttachmentOptimal}},
            .mResolves = {{unused, L::eColorAttachmentOptimal},
                          {unused, L::eColorAttachmentOptimal},
                          {unused, L::eColorAttachmentOptimal}}}}},
@@ -238,6 +250,29 @@ TEST_F(renderpass_test, default_dependencies_wait_for_every_attachment_and_shade
     EXPECT_EQ(deps[1].dependencyFlags, vk::DependencyFlags{});
 }
 
+TEST_F(renderpass_test, stencil_operations_follow_the_main_ones_unless_given) {
+    auto follows = attachment::declare(vk::Format::eD24UnormS8Uint, clear, tsk::depth_stencil(), discard);
+    auto own = attachment::declare(vk::Format::eD24UnormS8Uint, load, tsk::depth_stencil(), store);
+    own.mStencilLoadOperation = dont_care;
+    own.mStencilStoreOperation = discard;
+    auto presented = attachment::declare(rgba8, dont_care, tsk::color(0), present);
+    // Two depth uses in one subpass: only the first becomes the depth/stencil attachment.
+    auto renderpass = root().create_renderpass({follows, own, presented});
+    const auto& d = renderpass->attachment_descriptions();
+    EXPECT_EQ(d[0].loadOp, vk::AttachmentLoadOp::eClear);
+    EXPECT_EQ(d[0].storeOp, vk::AttachmentStoreOp::eDontCare);
+    EXPECT_EQ(d[0].stencilLoadOp, vk::AttachmentLoadOp::eClear);
+    EXPECT_EQ(d[0].stencilStoreOp, vk::AttachmentStoreOp::eDontCare);
+    EXPECT_EQ(d[1].loadOp, vk::AttachmentLoadOp::eLoad);
+    EXPECT_EQ(d[1].storeOp, vk::AttachmentStoreOp::eStore);
+    EXPECT_EQ(d[1].stencilLoadOp, vk::AttachmentLoadOp::eDontCare);
+    EXPECT_EQ(d[1].stencilStoreOp, vk::AttachmentStoreOp::eDontCare);
+    EXPECT_EQ(d[2].loadOp, vk::AttachmentLoadOp::eDontCare);
+    EXPECT_EQ(d[2].storeOp, vk::AttachmentStoreOp::eStore) << "presentation stores the contents";
+    EXPECT_EQ(renderpass->subpass_data()[0].mDepthStencilAttachments.size(), 2u);
+    EXPECT_EQ(renderpass->subpass_descriptions()[0].pDepthStencilAttachment->attachment, 0u);
+}
+
 TEST_F(renderpass_test, clear_value_follows_the_first_use) {
     auto colour = attachment::declare(rgba8, clear, tsk::color(0), store);
     colour.mColorClearValue = {0.25f, 0.5f, 0.75f, 1.0f};
@@ -297,8 +332,7 @@ TEST_F(renderpass_test, alter_config_sees_the_derived_data_and_its_changes_are_c
     auto renderpass = root().create_renderpass({attachment::declare(rgba8, clear, tsk::color(0), store)}, {},
                                                [&](tsk::renderpass_t& rp) {
                                                    dependencies_seen = rp.subpass_dependencies().size();
-                                                   rp.attachment_descriptions()[0].finalLayout =
-                                                       L::eTransferSrcOptimal;
+                                                   rp.attachment_descriptions()[0].finalLayout = L::eTransferSrcOptimal;
                                                });
     EXPECT_EQ(dependencies_seen, 2u);
     EXPECT_EQ(renderpass->final_layout(0), L::eTransferSrcOptimal);
@@ -320,7 +354,9 @@ struct failure_case {
     bool mLayerError; // tsk::runtime_error, else std::invalid_argument
     const char* mMessage;
 };
-void PrintTo(const failure_case& c, std::ostream* os) { *os << c.mName; }
+void PrintTo(const failure_case& c, std::ostream* os) {
+    *os << c.mName;
+}
 
 attachment with_load(attachment a, std::uint32_t value) {
     a.mLoadOperation = static_cast<attachment_load_operation>(value);
@@ -367,10 +403,9 @@ const std::vector<failure_case>& failure_cases() {
          "Layout location 0 is used multiple times for a color attachments in subpass 0. This is not allowed."},
         {"duplicate_input_location",
          [] {
-             return std::vector{
-                 attachment::declare(rgba8, load, entries({color_at(0), input_at(1)}), store),
-                 attachment::declare(rgba8, load, entries({color_at(1), input_at(1)}), store),
-                 attachment::declare(rgba8, clear, entries({not_used(), color_at(0)}), store)};
+             return std::vector{attachment::declare(rgba8, load, entries({color_at(0), input_at(1)}), store),
+                                attachment::declare(rgba8, load, entries({color_at(1), input_at(1)}), store),
+                                attachment::declare(rgba8, clear, entries({not_used(), color_at(0)}), store)};
          },
          nullptr, true,
          "Layout location 1 is used multiple times for an input attachments in subpass 1. This is not allowed."},

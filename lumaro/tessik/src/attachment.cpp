@@ -3,13 +3,18 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "tsk/image.hpp"
+#include "tsk/image_view.hpp"
+
 namespace tsk {
 
 color::color(std::int32_t location) {
     mEntries.push_back(usage_type{.mUsedAsColor = true, .mColorLocation = location});
 }
 
-depth_stencil::depth_stencil() { mEntries.push_back(usage_type{.mUsedAsDepthStencil = true}); }
+depth_stencil::depth_stencil() {
+    mEntries.push_back(usage_type{.mUsedAsDepthStencil = true});
+}
 
 vk::AttachmentLoadOp to_vk_load_operation(attachment_load_operation operation) {
     switch (operation) {
@@ -42,6 +47,19 @@ attachment attachment::declare(vk::Format format, attachment_load_operation load
     result.mLoadOperation = load_operation;
     result.mStoreOperation = store_operation;
     result.mSubpassUsages = std::move(usage);
+    return result;
+}
+
+attachment attachment::declare_for(resource_reference<const image_view_t> view, usage_desc usage) {
+    const image_t& image = view->get_image();
+    attachment result;
+    result.mFormat = image.format();
+    result.mSampleCount = image.sample_count();
+    result.mLoadOperation = attachment_load_operation::clear;
+    result.mStoreOperation = attachment_store_operation::store;
+    result.mSubpassUsages = std::move(usage);
+    result.mImageUsageBefore = image.usage();
+    result.mImageUsageAfter = image.usage();
     return result;
 }
 

@@ -168,8 +168,8 @@ void gather_use(subpass_gathering& gathering, const usage_type& use, std::uint32
         }
     }
     if (use.mUsedAsDepthStencil) {
-        gathering.mDepthStencils.push_back(
-            vk::AttachmentReference{.attachment = attachment_index, .layout = vk::ImageLayout::eDepthStencilAttachmentOptimal});
+        gathering.mDepthStencils.push_back(vk::AttachmentReference{
+            .attachment = attachment_index, .layout = vk::ImageLayout::eDepthStencilAttachmentOptimal});
     }
     if (use.mPreserved) {
         gathering.mPreserved.push_back(attachment_index);
