@@ -13,6 +13,10 @@
 #include "tsk/descriptor_cache.hpp"
 #include "tsk/descriptor_pool.hpp"
 #include "tsk/descriptor_set_layout.hpp"
+#include "tsk/image.hpp"
+#include "tsk/image_sampler.hpp"
+#include "tsk/image_view.hpp"
+#include "tsk/sampler.hpp"
 #include "tsk/errors.hpp"
 
 namespace {
@@ -414,6 +418,94 @@ TEST_F(descriptor_binding_test, the_cache_writes_real_buffers_into_sets) {
         EXPECT_TRUE(sets[0].mHandle && sets[1].mHandle);
         EXPECT_EQ(cache.cached_layout_count(), 2u) << "uniform and storage layouts differ";
     }
+}
+
+// --- binding records of images ---
+
+class image_binding_test : public kav_test::gpu_test {
+protected:
+    void TearDown() override {
+        mImageSamplers.clear();
+        gpu_test::TearDown();
+    }
+    tsk::owning_resource<tsk::image_sampler_t> make_image_sampler(tsk::image_usage usage) {
+        auto image = root().create_image(4, 4, vk::Format::eR8G8B8A8Unorm, usage);
+        auto view = root().create_image_view(std::move(image));
+        auto sampler = root().create_sampler(tsk::filter_mode::nearest, tsk::border_handling_mode::clamp_to_edge, 1.0f);
+        return root().create_image_sampler(std::move(view), std::move(sampler));
+    }
+    std::vector<tsk::owning_resource<tsk::image_sampler_t>> mImageSamplers;
+};
+
+TEST_F(image_binding_test, a_list_of_image_samplers_makes_one_write_with_their_infos_in_order) {
+    using U = tsk::image_usage;
+    mImageSamplers.reserve(3);
+    mImageSamplers.push_back(make_image_sampler(U::sampled | U::read_only));
+    mImageSamplers.push_back(make_image_sampler(U::sampled | U::mip_mapped | U::transfer_source));
+    mImageSamplers.push_back(make_image_sampler(U::sampled));
+
+    const auto record = tsk::descriptor_binding(7, mImageSamplers);
+    EXPECT_EQ(record.mSetIndex, 7u);
+    EXPECT_EQ(record.mLayoutBinding.binding, 0u);
+    EXPECT_EQ(record.mLayoutBinding.descriptorType, vk::DescriptorType::eCombinedImageSampler);
+    EXPECT_EQ(record.mLayoutBinding.descriptorCount, 3u);
+    EXPECT_EQ(record.mLayoutBinding.stageFlags, vk::ShaderStageFlags(0x3FFFu));
+
+    const auto set = tsk::descriptor_set::prepare(std::vector{record});
+    ASSERT_EQ(set.mWrites.size(), 1u);
+    EXPECT_EQ(set.mWrites[0].descriptorCount, 3u);
+    ASSERT_NE(set.mWrites[0].pImageInfo, nullptr);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto& info = set.mWrites[0].pImageInfo[i];
+        EXPECT_EQ(info.sampler, mImageSamplers[i]->get_sampler().handle()) << i;
+        EXPECT_EQ(info.imageView, mImageSamplers[i]->get_image_view().handle()) << i;
+        EXPECT_EQ(info.imageLayout, mImageSamplers[i]->descriptor_info().imageLayout) << i;
+    }
+    EXPECT_NE(set.mWrites[0].pImageInfo[0].imageLayout, set.mWrites[0].pImageInfo[1].imageLayout)
+        << "the fixture gives the images different layouts";
+
+    // Written into a real set by the cache.
+    auto cache = root().create_descriptor_cache("images");
+    const auto sets = cache.get_or_create_descriptor_sets({record, tsk::descriptor_binding(3, mImageSamplers[1])});
+    ASSERT_EQ(sets.size(), 2u);
+    EXPECT_TRUE(sets[0].mHandle && sets[1].mHandle);
+}
+
+TEST_F(image_binding_test, single_image_samplers_views_and_samplers_carry_their_own_infos) {
+    mImageSamplers.push_back(make_image_sampler(tsk::image_usage::sampled));
+    const auto& image_sampler = *mImageSamplers[0];
+    const auto single = tsk::descriptor_binding(1, mImageSamplers[0]);
+    EXPECT_EQ(single.mLayoutBinding.descriptorType, vk::DescriptorType::eCombinedImageSampler);
+    EXPECT_EQ(single.mLayoutBinding.descriptorCount, 1u);
+
+    const auto sampler_only = tsk::binding_data{
+        .mSetIndex = 1,
+        .mLayoutBinding = {.binding = 1, .descriptorType = vk::DescriptorType::eSampler, .descriptorCount = 1},
+        .mResource = &image_sampler.get_sampler(),
+    };
+    const auto view_only = tsk::binding_data{
+        .mSetIndex = 1,
+        .mLayoutBinding = {.binding = 2, .descriptorType = vk::DescriptorType::eSampledImage, .descriptorCount = 1},
+        .mResource = &image_sampler.get_image_view(),
+    };
+    const auto set = tsk::descriptor_set::prepare(std::vector{single, sampler_only, view_only});
+    ASSERT_EQ(set.mWrites.size(), 3u);
+    EXPECT_EQ(*set.mWrites[0].pImageInfo, image_sampler.descriptor_info());
+    EXPECT_EQ(*set.mWrites[1].pImageInfo,
+              (vk::DescriptorImageInfo{.sampler = image_sampler.get_sampler().handle(),
+                                       .imageLayout = vk::ImageLayout::eUndefined}));
+    EXPECT_EQ(*set.mWrites[2].pImageInfo, image_sampler.get_image_view().descriptor_info());
+    EXPECT_FALSE(set.mWrites[2].pImageInfo->sampler);
+}
+
+TEST_F(image_binding_test, an_empty_image_sampler_holder_is_rejected) {
+    mImageSamplers.reserve(2);
+    mImageSamplers.push_back(make_image_sampler(tsk::image_usage::sampled));
+    mImageSamplers.emplace_back();
+    CaptureStdout();
+    EXPECT_THROW((void)tsk::descriptor_binding(0, mImageSamplers), tsk::logic_error);
+    EXPECT_THROW((void)tsk::descriptor_binding(0, mImageSamplers[1]), tsk::logic_error);
+    EXPECT_NE(GetCapturedStdout().find(tsk::uninitialized_message), std::string::npos);
 }
 
 } // namespace

@@ -4,6 +4,9 @@
 
 #include "tsk/buffer.hpp"
 #include "tsk/descriptor_set.hpp"
+#include "tsk/image_sampler.hpp"
+#include "tsk/image_view.hpp"
+#include "tsk/sampler.hpp"
 
 namespace tsk {
 
@@ -15,8 +18,11 @@ template <typename T> struct is_vector<std::vector<T>> : std::true_type {};
 vk::DescriptorBufferInfo buffer_info_of(const buffer_t* buffer) { return buffer->descriptor_info(); }
 vk::DescriptorBufferInfo buffer_info_of(const buffer_descriptor* record) { return record->mDescriptorInfo; }
 
+vk::DescriptorImageInfo image_info_of(const image_view_t* view) { return view->descriptor_info(); }
 vk::DescriptorImageInfo image_info_of(const sampled_image_descriptor* record) { return record->mDescriptorInfo; }
 vk::DescriptorImageInfo image_info_of(const storage_image_descriptor* record) { return record->mDescriptorInfo; }
+vk::DescriptorImageInfo image_info_of(const sampler_t* sampler) { return sampler->descriptor_info(); }
+vk::DescriptorImageInfo image_info_of(const image_sampler_t* image_sampler) { return image_sampler->descriptor_info(); }
 
 template <typename T>
 concept carries_buffer_info = requires(T r) { buffer_info_of(r); };
@@ -93,6 +99,43 @@ binding_data descriptor_binding(std::uint32_t set_index, const owning_resource<b
                 .pImmutableSamplers = nullptr,
             },
         .mResource = &b,
+    };
+}
+
+binding_data descriptor_binding(std::uint32_t set_index, const owning_resource<image_sampler_t>& image_sampler) {
+    const image_sampler_t* resource = &image_sampler.get();
+    return binding_data{
+        .mSetIndex = set_index,
+        .mLayoutBinding =
+            vk::DescriptorSetLayoutBinding{
+                .binding = 0,
+                .descriptorType = vk::DescriptorType::eCombinedImageSampler,
+                .descriptorCount = 1,
+                .stageFlags = all_shader_stages,
+                .pImmutableSamplers = nullptr,
+            },
+        .mResource = resource,
+    };
+}
+
+binding_data descriptor_binding(std::uint32_t set_index,
+                                std::span<const owning_resource<image_sampler_t>> image_samplers) {
+    std::vector<const image_sampler_t*> resources;
+    resources.reserve(image_samplers.size());
+    for (const auto& holder : image_samplers) {
+        resources.push_back(&holder.get());
+    }
+    return binding_data{
+        .mSetIndex = set_index,
+        .mLayoutBinding =
+            vk::DescriptorSetLayoutBinding{
+                .binding = 0,
+                .descriptorType = vk::DescriptorType::eCombinedImageSampler,
+                .descriptorCount = static_cast<std::uint32_t>(resources.size()),
+                .stageFlags = all_shader_stages,
+                .pImmutableSamplers = nullptr,
+            },
+        .mResource = std::move(resources),
     };
 }
 

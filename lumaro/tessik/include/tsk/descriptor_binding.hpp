@@ -11,14 +11,14 @@
 
 #include <vulkan/vulkan.hpp>
 
+// The builders' overloads must see complete resource types: overload resolution
+// looks into every holder type they take.
+#include "tsk/buffer.hpp"
+#include "tsk/image_sampler.hpp"
 #include "tsk/owning_resource.hpp"
 
 namespace tsk {
 
-class buffer_t;
-class image_view_t;
-class sampler_t;
-class image_sampler_t;
 struct descriptor_set;
 
 // Resources that carry ready-made descriptor information. Nothing in this
@@ -91,6 +91,11 @@ struct binding_data {
 // A buffer bound at binding 0 of a set, with the descriptor type of its first
 // meta (uniform or storage buffer).
 binding_data descriptor_binding(std::uint32_t set_index, const owning_resource<buffer_t>& buffer);
+// One combined image sampler at binding 0.
+binding_data descriptor_binding(std::uint32_t set_index, const owning_resource<image_sampler_t>& image_sampler);
+// An array of combined image samplers at binding 0, in list order.
+binding_data descriptor_binding(std::uint32_t set_index,
+                                std::span<const owning_resource<image_sampler_t>> image_samplers);
 // A combined image sampler binding without a resource: for pipeline layouts
 // only, since there is nothing to write into a descriptor set.
 binding_data descriptor_binding(std::uint32_t set_index);
