@@ -1,0 +1,123 @@
+// Centers of rotation: the project's computation against the literal
+// evaluation of the formulas (every triangle, every bone pair), on skinned
+// tubes of character size. Prints speeds and whether the outputs agree bit for
+// bit. Usage: cor_benchmark [reference vertices of the small mesh] [... of the large mesh]
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <future>
+#include <string>
+#include <vector>
+
+#include <fmt/core.h>
+
+#include "CoR/CoRCalculator.hpp"
+#include "CoR/CoRReference.hpp"
+#include "skinned_tube.hpp"
+
+namespace {
+
+using Centers = std::vector<glm::vec3>;
+using Clock = std::chrono::steady_clock;
+
+struct MeshSetup {
+    std::string name;
+    std::uint32_t rings;
+    std::uint32_t segments;
+    std::uint32_t bones;
+    std::uint32_t referenceVertices;
+};
+
+template <typename F> double seconds(F&& work) {
+    const auto start = Clock::now();
+    work();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+bool sameBits(const glm::vec3& a, const glm::vec3& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// True when the computed centers of the listed vertices equal the reference's.
+bool agreesOnSubset(const Centers& computed, const std::vector<std::uint32_t>& subset, const Centers& reference) {
+    for (std::size_t k = 0; k < subset.size(); ++k) {
+        if (!sameBits(computed[subset[k]], reference[k])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool agreesEverywhere(const Centers& a, const Centers& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(glm::vec3)) == 0;
+}
+
+double averageInfluences(const kav::CoRMesh& mesh) {
+    std::size_t weighted = 0;
+    for (const auto& w : mesh.weights) {
+        for (const float x : w) {
+            weighted += x != 0.0f ? 1 : 0;
+        }
+    }
+    return static_cast<double>(weighted) / static_cast<double>(mesh.weights.size());
+}
+
+void printRow(const std::string& method, std::size_t vertices, double time, double referenceRate,
+              const std::string& bitwise) {
+    const double rate = static_cast<double>(vertices) / time;
+    fmt::print("  {:<28} {:>9} {:>10.3f} {:>13.1f} {:>10.0f}x  {}\n", method, vertices, time, rate,
+               rate / referenceRate, bitwise);
+}
+
+void run(const MeshSetup& setup) {
+    const bench::SkinnedTube tube = bench::makeSkinnedTube(setup.rings, setup.segments, setup.bones);
+    kav::CoRCalculator calculator;
+    kav::CoRMesh mesh;
+    const double buildTime =
+        seconds([&] { mesh = calculator.buildCoRMesh(tube.positions, tube.indices, tube.weights, 0.1f); });
+    const auto vertexCount = static_cast<std::uint32_t>(mesh.positions.size());
+
+    fmt::print("{}: {} vertices, {} triangles, {} bones, {:.2f} influences per vertex on average "
+               "(mesh built in {:.3f} s)\n",
+               setup.name, vertexCount, mesh.triangles.size(), setup.bones, averageInfluences(mesh), buildTime);
+    fmt::print("  {:<28} {:>9} {:>10} {:>13} {:>11}  {}\n", "method", "vertices", "seconds", "vertices/s", "ratio",
+               "output");
+
+    // Evenly spread vertices, so that every part of the tube is compared.
+    std::vector<std::uint32_t> subset;
+    const std::uint32_t count = std::min(setup.referenceVertices, vertexCount);
+    for (std::uint32_t k = 0; k < count; ++k) {
+        subset.push_back(static_cast<std::uint32_t>(std::uint64_t{k} * vertexCount / count));
+    }
+    Centers reference;
+    const double referenceTime = seconds([&] { reference = kav::referenceCoRs(subset, mesh, calculator.sigma); });
+    const double referenceRate = static_cast<double>(subset.size()) / referenceTime;
+    printRow("reference, 1 thread", subset.size(), referenceTime, referenceRate, "(yardstick)");
+
+    Centers single(vertexCount);
+    const double singleTime = seconds([&] { calculator.calculateCoRsInRange(0, vertexCount, mesh, single); });
+    printRow("project, 1 thread", vertexCount, singleTime, referenceRate,
+             agreesOnSubset(single, subset, reference) ? "bitwise identical to reference" : "DIFFERS from reference");
+
+    Centers parallel;
+    const double parallelTime = seconds([&] {
+        std::promise<Centers> received;
+        calculator.calculateCoRsAsync(mesh, [&](Centers& centers) { received.set_value(centers); });
+        parallel = received.get_future().get();
+        calculator.waitForCompletion();
+    });
+    const bool parallelAgrees = agreesOnSubset(parallel, subset, reference) && agreesEverywhere(parallel, single);
+    printRow(fmt::format("project, {} tasks", calculator.taskCount), vertexCount, parallelTime, referenceRate,
+             parallelAgrees ? "bitwise identical to reference and 1 thread" : "DIFFERS");
+    fmt::print("  reference for the whole mesh would take about {:.0f} s on one thread\n\n",
+               static_cast<double>(vertexCount) / referenceRate);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const auto argument = [&](int index, std::uint32_t fallback) {
+        return argc > index ? static_cast<std::uint32_t>(std::strtoul(argv[index], nullptr, 10)) : fallback;
+    };
+    run({"tube 5k", 100, 50, 40, argument(1, 48)});
+    run({"tube 20k", 200, 100, 60, argument(2, 8)});
+    return 0;
+}
