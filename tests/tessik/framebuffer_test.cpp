@@ -97,6 +97,24 @@ protected:
     }
 };
 
+TEST_F(framebuffer_test, declare_for_takes_format_samples_and_usage_from_the_image_of_the_view) {
+    const auto usage = image_usage::color_attachment | image_usage::sampled;
+    auto image = root().create_image(4, 4, std::tuple{rgba8, vk::SampleCountFlagBits::e4}, usage);
+    auto view = root().create_image_view(std::move(image));
+    const auto a = attachment::declare_for(view, tsk::color(2));
+    EXPECT_EQ(a.mFormat, rgba8);
+    EXPECT_EQ(a.mSampleCount, vk::SampleCountFlagBits::e4);
+    EXPECT_EQ(a.mLoadOperation, clear);
+    EXPECT_EQ(a.mStoreOperation, store);
+    EXPECT_FALSE(a.mStencilLoadOperation || a.mStencilStoreOperation);
+    EXPECT_EQ(a.mImageUsageBefore, usage);
+    EXPECT_EQ(a.mImageUsageAfter, usage);
+    EXPECT_EQ(a.mColorClearValue, (std::array<float, 4>{0.0f, 0.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(a.mDepthClearValue, 1.0f);
+    ASSERT_EQ(a.mSubpassUsages.mEntries.size(), 1u);
+    EXPECT_EQ(a.mSubpassUsages.mEntries[0].mColorLocation, 2);
+}
+
 struct rejected_framebuffer {
     const char* mName;
     std::size_t mRenderpassAttachments;
