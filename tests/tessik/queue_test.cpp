@@ -286,6 +286,17 @@ TEST_F(queue_test, submit_runs_the_post_execution_handler_and_can_wait_on_a_sema
     EXPECT_EQ(second.words(), std::vector<std::uint32_t>(8, 5u));
 }
 
+TEST_F(queue_test, a_described_queue_without_its_handle_refuses_to_submit) {
+    auto described = queue::prepare(root().physical_device(), root().queue_family_index(), 0, 1.0f);
+    kav_test::host_readable_buffer buffer(root(), 4);
+    auto command_buffer = recorded_fill(buffer, 1);
+    bool handler_ran = false;
+    command_buffer->set_post_execution_handler([&handler_ran] { handler_ran = true; });
+    EXPECT_THROW(described.submit(command_buffer), tsk::logic_error);
+    EXPECT_THROW(described.submit_and_handle_with_semaphore(std::move(command_buffer)), tsk::logic_error);
+    EXPECT_FALSE(handler_ran);
+}
+
 TEST_F(queue_test, semaphore_submission_without_waits_owns_only_the_command_buffer) {
     kav_test::host_readable_buffer buffer(root(), 8);
     auto command_buffer = recorded_fill(buffer, 11);

@@ -427,6 +427,18 @@ TEST_F(sync_test, a_missing_default_pool_is_reported_when_a_command_buffer_is_ne
     EXPECT_FALSE(strategy.has_own_command_buffer());
 }
 
+TEST_F(sync_test, a_missing_default_queue_is_reported_before_anything_is_submitted) {
+    host_readable_buffer buffer(root(), 16);
+    tsk::sync::default_queue = nullptr;
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(fill_through_sync(buffer, 1, sync::wait_idle(true)), tsk::logic_error);
+    EXPECT_THROW(fill_through_sync(buffer, 2, sync::with_barriers(keep_until_teardown())), tsk::logic_error);
+    const auto log = testing::internal::GetCapturedStdout();
+    // Each sync still held its unsubmitted command buffer when it was destroyed.
+    EXPECT_TRUE(contains(log, not_submitted_line)) << log;
+    EXPECT_TRUE(mKept.empty());
+}
+
 TEST_F(sync_test, submitting_strategies_without_their_command_buffer_raise_bad_optional_access) {
     const auto lifetime_handler = [](tsk::owning_resource<tsk::command_buffer_t>) {};
     const auto semaphore_handler = [](tsk::owning_resource<tsk::semaphore_t>) {};

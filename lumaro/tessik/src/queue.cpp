@@ -51,6 +51,14 @@ struct submitted_work {
 
 } // namespace
 
+void queue::require_handle(const char* operation) const {
+    // A queue that was only described has no handle; submitting to it would crash in the driver.
+    if (!mQueue) {
+        throw logic_error(std::string(operation) + " on queue " + std::to_string(mQueueIndex) + " of family #" +
+                          std::to_string(mQueueFamilyIndex) + ", which has no queue handle yet.");
+    }
+}
+
 std::vector<queue_family_entry> queue::families_with_flags(const std::vector<vk::QueueFamilyProperties>& families,
                                                            vk::QueueFlags required, vk::QueueFlags forbidden,
                                                            const presentation_test& can_present) {
@@ -154,6 +162,7 @@ queue queue::prepare(vk::PhysicalDevice physical_device, std::uint32_t family_in
 
 void queue::submit(resource_reference<command_buffer_t> command_buffer,
                    std::optional<resource_reference<semaphore_t>> wait_semaphore) {
+    require_handle("tsk::queue::submit");
     const vk::PipelineStageFlags wait_stage =
         wait_semaphore ? (*wait_semaphore)->semaphore_wait_stage() : vk::PipelineStageFlags{};
     const vk::SubmitInfo submission{
@@ -172,6 +181,7 @@ void queue::submit(resource_reference<command_buffer_t> command_buffer,
 owning_resource<semaphore_t>
 queue::submit_and_handle_with_semaphore(resource_ownership<command_buffer_t> command_buffer,
                                         std::vector<resource_ownership<semaphore_t>> wait_semaphores) {
+    require_handle("tsk::queue::submit_and_handle_with_semaphore");
     auto signalled = semaphore_t::create(mDevice);
 
     // Reaching an empty holder raises the uninitialised-holder error before anything is submitted.

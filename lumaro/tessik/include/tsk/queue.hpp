@@ -93,6 +93,9 @@ public:
     void set_handle(vk::Queue handle) noexcept { mQueue = handle; }
 
 private:
+    // Raises tsk::logic_error when the queue handle has not been set.
+    void require_handle(const char* operation) const;
+
     std::uint32_t mQueueFamilyIndex = 0;
     std::uint32_t mQueueIndex = 0;
     float mPriority = 0.0f;
