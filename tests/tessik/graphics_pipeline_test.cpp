@@ -18,9 +18,12 @@
 #include "tsk/attachment.hpp"
 #include "tsk/descriptor_binding.hpp"
 #include "tsk/errors.hpp"
+#include "tsk/framebuffer.hpp"
 #include "tsk/graphics_pipeline.hpp"
 #include "tsk/graphics_pipeline_builder.hpp"
 #include "tsk/graphics_pipeline_config.hpp"
+#include "tsk/image.hpp"
+#include "tsk/image_view.hpp"
 #include "tsk/input_description.hpp"
 #include "tsk/renderpass.hpp"
 #include "tsk/shader.hpp"
@@ -659,6 +662,34 @@ TEST_F(pipeline_test, a_moved_configuration_or_pipeline_hands_its_objects_over) 
     // Move assignment releases what the destination held.
     taken = std::move(root().create_graphics_pipeline(base_config()).get());
     EXPECT_TRUE(taken.handle());
+}
+
+TEST_F(pipeline_test, a_viewport_from_a_framebuffer_covers_it_whole) {
+    auto view =
+        root().create_image_view(root().create_image(1920, 1080, color_format, tsk::image_usage::color_attachment));
+    view.enable_shared_ownership();
+    auto color = tsk::attachment::declare_for(view, tsk::color(0));
+    std::vector<tsk::owning_resource<tsk::image_view_t>> views{view};
+    auto framebuffer = root().create_framebuffer({color}, std::move(views));
+
+    const auto viewport = tsk::viewport_depth_scissors_config::from_framebuffer(framebuffer);
+    EXPECT_EQ(viewport.mPositionX, 0.0f);
+    EXPECT_EQ(viewport.mPositionY, 0.0f);
+    EXPECT_EQ(viewport.mWidth, 1920.0f);
+    EXPECT_EQ(viewport.mHeight, 1080.0f);
+    EXPECT_EQ(viewport.mMinDepth, 0.0f);
+    EXPECT_EQ(viewport.mMaxDepth, 1.0f);
+    EXPECT_EQ(viewport.mScissorOffsetX, 0);
+    EXPECT_EQ(viewport.mScissorOffsetY, 0);
+    EXPECT_EQ(viewport.mScissorWidth, 1920u);
+    EXPECT_EQ(viewport.mScissorHeight, 1080u);
+    EXPECT_FALSE(viewport.mDynamicViewport || viewport.mDynamicScissor);
+
+    // A pipeline for the framebuffer, as the passes make theirs.
+    mPipeline = root().create_graphics_pipeline_for(position_input(), tsk::vertex_shader(position_vert),
+                                                    tsk::fragment_shader(solid_color_frag), viewport, color,
+                                                    colour_push_constant);
+    EXPECT_EQ(mPipeline->mScissors.at(0).extent, (vk::Extent2D{1920, 1080}));
 }
 
 // --- real draws ---
