@@ -43,12 +43,22 @@ loaded load(const std::string& path) {
     return l;
 }
 
-glm::mat4 to_glm(const aiMatrix4x4& m) { return glm::transpose(glm::make_mat4(&m.a1)); }
+glm::mat4 to_glm(const aiMatrix4x4& m) {
+    return glm::transpose(glm::make_mat4(&m.a1));
+}
 
-glm::mat4 T(float x, float y, float z) { return glm::translate(glm::mat4(1.0f), glm::vec3(x, y, z)); }
-glm::mat4 S(float s) { return glm::scale(glm::mat4(1.0f), glm::vec3(s)); }
-glm::mat4 Rx(float a) { return glm::rotate(glm::mat4(1.0f), a, glm::vec3(1, 0, 0)); }
-glm::mat4 Ry(float a) { return glm::rotate(glm::mat4(1.0f), a, glm::vec3(0, 1, 0)); }
+glm::mat4 T(float x, float y, float z) {
+    return glm::translate(glm::mat4(1.0f), glm::vec3(x, y, z));
+}
+glm::mat4 S(float s) {
+    return glm::scale(glm::mat4(1.0f), glm::vec3(s));
+}
+glm::mat4 Rx(float a) {
+    return glm::rotate(glm::mat4(1.0f), a, glm::vec3(1, 0, 0));
+}
+glm::mat4 Ry(float a) {
+    return glm::rotate(glm::mat4(1.0f), a, glm::vec3(0, 1, 0));
+}
 
 // Every triangle of the model in raw mesh space (as the passes draw it), then placed.
 struct triangle {
@@ -133,7 +143,9 @@ struct model_case {
     bool textured;
 };
 
-void PrintTo(const model_case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const model_case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const model_case all_models[] = {
     {"wolf", "models/wolf/Wolf.fbx", -1, true, 4, true},
@@ -190,8 +202,12 @@ TEST_P(every_model, faces_are_wound_the_way_their_normals_point) {
         const aiMesh* mesh = model.scene->mMeshes[m];
         for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
             const unsigned* i = mesh->mFaces[f].mIndices;
-            const auto p = [&](unsigned k) { return glm::vec3(mesh->mVertices[k].x, mesh->mVertices[k].y, mesh->mVertices[k].z); };
-            const auto n = [&](unsigned k) { return glm::vec3(mesh->mNormals[k].x, mesh->mNormals[k].y, mesh->mNormals[k].z); };
+            const auto p = [&](unsigned k) {
+                return glm::vec3(mesh->mVertices[k].x, mesh->mVertices[k].y, mesh->mVertices[k].z);
+            };
+            const auto n = [&](unsigned k) {
+                return glm::vec3(mesh->mNormals[k].x, mesh->mNormals[k].y, mesh->mNormals[k].z);
+            };
             const glm::vec3 face = glm::cross(p(i[1]) - p(i[0]), p(i[2]) - p(i[0]));
             if (glm::length(face) < 1e-12f) {
                 continue;
@@ -229,9 +245,9 @@ TEST_P(every_model, every_mesh_node_has_an_identity_transform_from_the_root) {
 TEST_P(every_model, textures_are_png_files_at_their_relative_paths) {
     int textures = 0;
     for (unsigned m = 0; m < model.scene->mNumMaterials; ++m) {
-        for (const auto type : {aiTextureType_DIFFUSE, aiTextureType_SPECULAR, aiTextureType_AMBIENT,
-                                aiTextureType_EMISSIVE, aiTextureType_HEIGHT, aiTextureType_NORMALS,
-                                aiTextureType_LIGHTMAP, aiTextureType_BASE_COLOR}) {
+        for (const auto type :
+             {aiTextureType_DIFFUSE, aiTextureType_SPECULAR, aiTextureType_AMBIENT, aiTextureType_EMISSIVE,
+              aiTextureType_HEIGHT, aiTextureType_NORMALS, aiTextureType_LIGHTMAP, aiTextureType_BASE_COLOR}) {
             aiString path;
             if (model.scene->mMaterials[m]->GetTexture(type, 0, &path) != AI_SUCCESS) {
                 continue;
@@ -265,8 +281,7 @@ TEST_P(every_model, stays_within_the_triangle_budget) {
 
 // The skinned characters.
 class skinned_model : public every_model {};
-INSTANTIATE_TEST_SUITE_P(assets, skinned_model,
-                         testing::Values(all_models[0], all_models[1], all_models[2]),
+INSTANTIATE_TEST_SUITE_P(assets, skinned_model, testing::Values(all_models[0], all_models[1], all_models[2]),
                          [](const testing::TestParamInfo<model_case>& i) { return std::string(i.param.name); });
 
 TEST_P(skinned_model, has_named_bones_and_one_to_four_influences_per_vertex) {
@@ -475,9 +490,10 @@ TEST(city, has_the_street_the_plaza_and_the_courtyard_at_the_heights_scene_04_us
     ASSERT_TRUE(yard.has_value());
     EXPECT_NEAR(*yard, 1.0f, 0.02f);
     // The camera circles the tree in the plaza and looks up into open sky.
-    for (const glm::vec3 camera : {glm::vec3(-7.3642f, 0.5f, -12.5048f), glm::vec3(-11.65f, 1.8f, -6.49076f),
-                                   glm::vec3(-12.36632f, 1.97219f, 0.266345f), glm::vec3(-10.52869f, 1.91591f, -10.32466f),
-                                   glm::vec3(-6.10097f, 14.7159f, -4.66949f)}) {
+    for (const glm::vec3 camera :
+         {glm::vec3(-7.3642f, 0.5f, -12.5048f), glm::vec3(-11.65f, 1.8f, -6.49076f),
+          glm::vec3(-12.36632f, 1.97219f, 0.266345f), glm::vec3(-10.52869f, 1.91591f, -10.32466f),
+          glm::vec3(-6.10097f, 14.7159f, -4.66949f)}) {
         const auto floor = floor_below(tris, camera);
         ASSERT_TRUE(floor.has_value());
         EXPECT_NEAR(*floor, -0.7f, 0.02f);

@@ -46,7 +46,9 @@ void add_quad(mesh_data& m, glm::vec3 p0, glm::vec3 p1, glm::vec3 p2, glm::vec3 
     }
 }
 
-void add_box(mesh_data& m, glm::vec3 lo, glm::vec3 hi, float uv_per_unit) { m.append(box(lo, hi, uv_per_unit)); }
+void add_box(mesh_data& m, glm::vec3 lo, glm::vec3 hi, float uv_per_unit) {
+    m.append(box(lo, hi, uv_per_unit));
+}
 
 // One bay of an arcade in local space: the span runs along x from a to b, the wall lies in
 // z from -t/2 to t/2, and a semicircular arch of radius r springs at height ys under a wall
@@ -66,8 +68,8 @@ mesh_data arch_bay(float a, float b, float t, float ys, float yt, float r, int s
         const auto p = [&](glm::vec2 q) { return glm::vec3(q, z); };
         const auto tc = [&](glm::vec2 q) { return q * uv; };
         for (int i = 0; i < segments; ++i) {
-            add_quad(m, p(arc[i]), p(arc[i + 1]), p(top[i + 1]), p(top[i]), tc(arc[i]), tc(arc[i + 1]),
-                     tc(top[i + 1]), tc(top[i]), want);
+            add_quad(m, p(arc[i]), p(arc[i + 1]), p(top[i + 1]), p(top[i]), tc(arc[i]), tc(arc[i + 1]), tc(top[i + 1]),
+                     tc(top[i]), want);
         }
         const glm::vec2 la(a, ys), rb(b, ys);
         add_quad(m, p(la), p(arc.front()), p(top.front()), p(top.front()), tc(la), tc(arc.front()), tc(top.front()),
@@ -81,8 +83,8 @@ mesh_data arch_bay(float a, float b, float t, float ys, float yt, float r, int s
         const glm::vec2 mid = 0.5f * (q0 + q1);
         const glm::vec3 inward = glm::normalize(glm::vec3(cx - mid.x, ys - mid.y, 0.0f));
         const float next = along + glm::length(q1 - q0);
-        add_quad(m, {q0, hz}, {q1, hz}, {q1, -hz}, {q0, -hz}, {along * uv, t * uv}, {next * uv, t * uv},
-                 {next * uv, 0}, {along * uv, 0}, inward);
+        add_quad(m, {q0, hz}, {q1, hz}, {q1, -hz}, {q0, -hz}, {along * uv, t * uv}, {next * uv, t * uv}, {next * uv, 0},
+                 {along * uv, 0}, inward);
         along = next;
     }
     // Soffits of the solid parts beside the arch and the top of the wall.
@@ -94,8 +96,8 @@ mesh_data arch_bay(float a, float b, float t, float ys, float yt, float r, int s
              {a * uv, t * uv}, {0, 1, 0});
     // Ends of the wall, seen where a bay does not meet a column or another bay.
     for (const float x : {a, b}) {
-        add_quad(m, {x, ys, hz}, {x, yt, hz}, {x, yt, -hz}, {x, ys, -hz}, {0, ys * uv}, {0, yt * uv},
-                 {t * uv, yt * uv}, {t * uv, ys * uv}, {x == a ? -1.0f : 1.0f, 0, 0});
+        add_quad(m, {x, ys, hz}, {x, yt, hz}, {x, yt, -hz}, {x, ys, -hz}, {0, ys * uv}, {0, yt * uv}, {t * uv, yt * uv},
+                 {t * uv, ys * uv}, {x == a ? -1.0f : 1.0f, 0, 0});
     }
     return m;
 }
@@ -105,7 +107,9 @@ glm::mat4 along_z(float x0) {
     return glm::mat4(glm::vec4(0, 0, 1, 0), glm::vec4(0, 1, 0, 0), glm::vec4(1, 0, 0, 0), glm::vec4(x0, 0, 0, 1));
 }
 // Maps it onto a wall along x at z = z0.
-glm::mat4 along_x(float z0) { return glm::translate(glm::mat4(1.0f), glm::vec3(0, 0, z0)); }
+glm::mat4 along_x(float z0) {
+    return glm::translate(glm::mat4(1.0f), glm::vec3(0, 0, z0));
+}
 
 void column(mesh_data& shaft, mesh_data& stone, glm::vec3 base, float r, float height) {
     stone.append(box(base + glm::vec3(-1.3f * r, 0, -1.3f * r), base + glm::vec3(1.3f * r, 0.5f * r, 1.3f * r), 0.5f));
@@ -187,8 +191,8 @@ void write_sponza(const std::filesystem::path& root) {
         for (float z = -15.0f; z <= z1 - 4.0f; z += bay) {
             column(parts[shafts], parts[walls], {x, gallery, z}, 0.4f, 4.0f);
             if (z + bay <= z1 - 4.0f) {
-                parts[walls].append(
-                    arch_bay(z, z + bay, 0.8f, gallery + 4.0f, gallery + 7.3f, 2.5f, 10, 0.25f), arcade[side]);
+                parts[walls].append(arch_bay(z, z + bay, 0.8f, gallery + 4.0f, gallery + 7.3f, 2.5f, 10, 0.25f),
+                                    arcade[side]);
             }
         }
         parts[walls].append(arch_bay(z_end, -15.0f, 0.8f, gallery + 4.0f, gallery + 7.3f, 2.5f, 10, 0.25f),
@@ -222,8 +226,8 @@ void write_sponza(const std::filesystem::path& root) {
     const char* names[n_materials] = {"sponza_walls", "sponza_columns", "sponza_floor", "sponza_roof"};
     model_def model;
     // Scene units to file units: the show draws the file with Ry(90 deg) x S(0.02).
-    const glm::mat4 to_file = glm::scale(glm::mat4(1.0f), glm::vec3(50.0f)) *
-                              glm::rotate(glm::mat4(1.0f), -pi / 2, glm::vec3(0, 1, 0));
+    const glm::mat4 to_file =
+        glm::scale(glm::mat4(1.0f), glm::vec3(50.0f)) * glm::rotate(glm::mat4(1.0f), -pi / 2, glm::vec3(0, 1, 0));
     for (int i = 0; i < n_materials; ++i) {
         parts[i].transform(to_file);
         parts[i].name = names[i];
@@ -238,7 +242,8 @@ void write_sponza(const std::filesystem::path& root) {
     write_png(sandstone_blocks(101, {0.78f, 0.66f, 0.5f}), dir / "textures/sandstone.png");
     write_png(make_image(256, 256,
                          [](float u, float v) {
-                             const float vein = std::abs(std::sin((u * 3.0f + v * 5.0f + 4.0f * fbm(u, v, 4, 5, 7)) * pi));
+                             const float vein =
+                                 std::abs(std::sin((u * 3.0f + v * 5.0f + 4.0f * fbm(u, v, 4, 5, 7)) * pi));
                              const float c = 0.82f + 0.15f * std::pow(vein, 0.3f);
                              return glm::vec4(c, c * 0.97f, c * 0.92f, 1.0f);
                          }),
@@ -257,7 +262,8 @@ void write_sponza(const std::filesystem::path& root) {
     write_png(make_image(256, 256,
                          [](float u, float v) {
                              const float grain = 0.5f + 0.5f * std::sin((v * 40.0f + 6.0f * fbm(u, v, 4, 4, 31)) * pi);
-                             const glm::vec3 c = glm::mix(glm::vec3(0.3f, 0.18f, 0.1f), glm::vec3(0.5f, 0.33f, 0.2f), grain);
+                             const glm::vec3 c =
+                                 glm::mix(glm::vec3(0.3f, 0.18f, 0.1f), glm::vec3(0.5f, 0.33f, 0.2f), grain);
                              return glm::vec4(c, 1.0f);
                          }),
               dir / "textures/oak.png");
@@ -289,7 +295,8 @@ void write_city(const std::filesystem::path& root) {
                 {-5.0f - 0.45f * static_cast<float>(s), top, 6.0f}, 0.5f);
     }
     // Planter ring around the tree and benches.
-    parts[concrete].append(torus(1.6f, 0.22f, 24, 6), glm::translate(glm::mat4(1.0f), glm::vec3(-7.0f, plaza + 0.1f, -5.0f)));
+    parts[concrete].append(torus(1.6f, 0.22f, 24, 6),
+                           glm::translate(glm::mat4(1.0f), glm::vec3(-7.0f, plaza + 0.1f, -5.0f)));
     for (float z : {-16.0f, -11.0f, 1.0f}) {
         add_box(parts[concrete], {-14.5f, plaza, z}, {-13.5f, plaza + 0.45f, z + 2.5f}, 0.5f);
     }
@@ -301,22 +308,32 @@ void write_city(const std::filesystem::path& root) {
         int material;
     };
     const std::vector<tower> towers = {
-        {{4, walk, -70}, {16, 30, -40}, facade_a},     {{4, walk, -40}, {16, 22, -16}, facade_b},
-        {{12, 1.0f, -16}, {16, 12, -4}, facade_b},     {{4, walk, -4}, {16, 40, 14}, facade_a},
-        {{4, walk, 14}, {16, 26, 40}, facade_b},       {{6, 22, -36}, {14, 46, -20}, glass},
-        {{6, 40, 0}, {13, 62, 10}, glass},             {{-30, plaza, -70}, {-17, 34, -40}, facade_b},
-        {{-30, plaza, -40}, {-17, 28, -10}, facade_a}, {{-30, plaza, -10}, {-17, 44, 12}, facade_b},
-        {{-30, plaza, 12}, {-17, 24, 40}, facade_a},   {{-27, 28, -36}, {-19, 55, -18}, glass},
-        {{-17, plaza, -40}, {-5, 18, -26}, facade_a},  {{-17, street, 6}, {-5.3f, 24, 40}, facade_b},
-        {{-15, 18, -38}, {-8, 36, -30}, glass},        {{-17, street, -70}, {-5.3f, 20, -40}, facade_a},
-        {{-30, 0, 40}, {16, 30, 50}, facade_b},        {{-30, 0, -80}, {16, 26, -70}, facade_a},
+        {{4, walk, -70}, {16, 30, -40}, facade_a},
+        {{4, walk, -40}, {16, 22, -16}, facade_b},
+        {{12, 1.0f, -16}, {16, 12, -4}, facade_b},
+        {{4, walk, -4}, {16, 40, 14}, facade_a},
+        {{4, walk, 14}, {16, 26, 40}, facade_b},
+        {{6, 22, -36}, {14, 46, -20}, glass},
+        {{6, 40, 0}, {13, 62, 10}, glass},
+        {{-30, plaza, -70}, {-17, 34, -40}, facade_b},
+        {{-30, plaza, -40}, {-17, 28, -10}, facade_a},
+        {{-30, plaza, -10}, {-17, 44, 12}, facade_b},
+        {{-30, plaza, 12}, {-17, 24, 40}, facade_a},
+        {{-27, 28, -36}, {-19, 55, -18}, glass},
+        {{-17, plaza, -40}, {-5, 18, -26}, facade_a},
+        {{-17, street, 6}, {-5.3f, 24, 40}, facade_b},
+        {{-15, 18, -38}, {-8, 36, -30}, glass},
+        {{-17, street, -70}, {-5.3f, 20, -40}, facade_a},
+        {{-30, 0, 40}, {16, 30, 50}, facade_b},
+        {{-30, 0, -80}, {16, 26, -70}, facade_a},
     };
     for (const auto& t : towers) {
         add_box(parts[t.material], t.lo, t.hi, 0.125f);
         // A cornice and a roof block on each.
         add_box(parts[concrete], {t.lo.x - 0.3f, t.hi.y, t.lo.z - 0.3f}, {t.hi.x + 0.3f, t.hi.y + 0.6f, t.hi.z + 0.3f},
                 0.25f);
-        add_box(parts[concrete], glm::vec3(glm::mix(t.lo.x, t.hi.x, 0.3f), t.hi.y + 0.6f, glm::mix(t.lo.z, t.hi.z, 0.3f)),
+        add_box(parts[concrete],
+                glm::vec3(glm::mix(t.lo.x, t.hi.x, 0.3f), t.hi.y + 0.6f, glm::mix(t.lo.z, t.hi.z, 0.3f)),
                 glm::vec3(glm::mix(t.lo.x, t.hi.x, 0.6f), t.hi.y + 3.0f, glm::mix(t.lo.z, t.hi.z, 0.6f)), 0.25f);
     }
     // Glowing strips along the street fronts and antennas on the towers.
@@ -336,8 +353,8 @@ void write_city(const std::filesystem::path& root) {
         add_box(parts[neon], {2.4f, walk + 3.9f, z - 0.15f}, {3.3f, walk + 4.1f, z + 0.15f}, 0.0f);
     }
 
-    const char* names[n_materials] = {"city_street", "city_concrete", "city_facade_a",
-                                      "city_facade_b", "city_glass", "city_neon"};
+    const char* names[n_materials] = {"city_street",   "city_concrete", "city_facade_a",
+                                      "city_facade_b", "city_glass",    "city_neon"};
     model_def model;
     const glm::mat4 to_file = glm::scale(glm::mat4(1.0f), glm::vec3(1.0f / 0.45f));
     for (int i = 0; i < n_materials; ++i) {
@@ -371,9 +388,8 @@ void write_city(const std::filesystem::path& root) {
     write_png(make_image(256, 256,
                          [](float u, float v) {
                              const float n = fbm(u, v, 8, 5, 61);
-                             const float seam = (std::fmod(u * 2.0f, 1.0f) < 0.01f || std::fmod(v * 2.0f, 1.0f) < 0.01f)
-                                                    ? 0.7f
-                                                    : 1.0f;
+                             const float seam =
+                                 (std::fmod(u * 2.0f, 1.0f) < 0.01f || std::fmod(v * 2.0f, 1.0f) < 0.01f) ? 0.7f : 1.0f;
                              const float c = (0.5f + 0.25f * n) * seam;
                              return glm::vec4(c, c, c * 0.98f, 1.0f);
                          }),
@@ -457,8 +473,8 @@ void write_wall_with_holes(const std::filesystem::path& root) {
                     const glm::vec2 p0 = c + radius * glm::vec2(std::cos(a0), std::sin(a0));
                     const glm::vec2 p1 = c + radius * glm::vec2(std::cos(a1), std::sin(a1));
                     const glm::vec2 mid = 0.5f * (p0 + p1);
-                    add_quad(m, glm::vec3(p0, hz), glm::vec3(p1, hz), glm::vec3(p1, -hz), glm::vec3(p0, -hz),
-                             {a0, 0}, {a1, 0}, {a1, 0.1f}, {a0, 0.1f}, glm::vec3(c - mid, 0.0f));
+                    add_quad(m, glm::vec3(p0, hz), glm::vec3(p1, hz), glm::vec3(p1, -hz), glm::vec3(p0, -hz), {a0, 0},
+                             {a1, 0}, {a1, 0.1f}, {a0, 0.1f}, glm::vec3(c - mid, 0.0f));
                 }
             }
         }

@@ -2,8 +2,8 @@
 // of the two skinning methods), the base model and the wolf. All are built in metres, upright
 // along +z and facing -y; the scenes turn them with a rotation of -90 degrees about x.
 
-#include "models.hpp"
 #include "model.hpp"
+#include "models.hpp"
 #include "texture.hpp"
 
 #include <glm/gtc/constants.hpp>
@@ -16,7 +16,9 @@ namespace {
 
 constexpr float pi = glm::pi<float>();
 
-influences w1(int a) { return {{static_cast<uint32_t>(a), 1.0f}}; }
+influences w1(int a) {
+    return {{static_cast<uint32_t>(a), 1.0f}};
+}
 influences w2(int a, int b, float wb) {
     return {{static_cast<uint32_t>(a), 1.0f - wb}, {static_cast<uint32_t>(b), wb}};
 }
@@ -177,8 +179,7 @@ mesh_data humanoid_mesh(const humanoid_shape& s, const humanoid_bones& b, const 
                    torso_station(0.58f, 0.115f, 0.075f, w2(b.hips, b.spine, 0.5f)),
                    torso_station(0.64f, 0.11f, 0.075f, w1(b.spine)),
                    torso_station(0.70f, 0.13f, 0.085f, w2(b.spine, b.chest, 0.6f)),
-                   torso_station(0.76f, 0.15f, 0.09f, w1(b.chest)),
-                   torso_station(0.81f, 0.16f, 0.08f, w1(b.chest)),
+                   torso_station(0.76f, 0.15f, 0.09f, w1(b.chest)), torso_station(0.81f, 0.16f, 0.08f, w1(b.chest)),
                    torso_station(0.85f, 0.09f, 0.06f, w1(b.chest)),
                    torso_station(0.875f, 0.045f, 0.045f, w2(b.chest, b.head, 0.5f)),
                    torso_station(0.9f, 0.045f, 0.045f, w1(b.head))},
@@ -207,10 +208,8 @@ mesh_data humanoid_mesh(const humanoid_shape& s, const humanoid_bones& b, const 
             const glm::vec3 e0 = head_centre + glm::vec3(sx * 0.85f * hr, 0.05f * hr, 0.1f * hr);
             add_part(body,
                      limb({{e0, 0.3f * hr, 0.12f * hr, w1(b.head)},
-                           {e0 + glm::vec3(sx * 0.7f * hr, 0.15f * hr, 0.25f * hr), 0.22f * hr, 0.07f * hr,
-                            w1(b.head)},
-                           {e0 + glm::vec3(sx * 1.4f * hr, 0.3f * hr, 0.55f * hr), 0.02f * hr, 0.02f * hr,
-                            w1(b.head)}},
+                           {e0 + glm::vec3(sx * 0.7f * hr, 0.15f * hr, 0.25f * hr), 0.22f * hr, 0.07f * hr, w1(b.head)},
+                           {e0 + glm::vec3(sx * 1.4f * hr, 0.3f * hr, 0.55f * hr), 0.02f * hr, 0.02f * hr, w1(b.head)}},
                           {0, 0, 1}, 6, true, true),
                      0, 0);
         }
@@ -285,8 +284,8 @@ mesh_data humanoid_mesh(const humanoid_shape& s, const humanoid_bones& b, const 
 }
 
 // A walk cycle in place with strong knee and elbow bends and a forearm roll of about 50 degrees.
-void humanoid_walk(double t, double period, const humanoid_bones& b, const humanoid_joints& j, float h,
-                   float intensity, std::vector<bone_pose>& pose) {
+void humanoid_walk(double t, double period, const humanoid_bones& b, const humanoid_joints& j, float h, float intensity,
+                   std::vector<bone_pose>& pose) {
     const float p = static_cast<float>(2.0 * glm::pi<double>() * t / period);
     pose[b.hips].offset = {0, 0, 0.015f * h * std::cos(2 * p)};
     pose[b.hips].rotation = axis_angle({0, 0, 1}, 0.12f * std::sin(p));
@@ -415,8 +414,9 @@ void write_basemodel(const std::filesystem::path& root) {
         humanoid_walk(t, 1.2, bones, joints, shape.height, 0.8f, p);
     }));
     const auto dir = root / "models/basemodel";
-    write_png(humanoid_atlas({0.62f, 0.66f, 0.72f}, {0.2f, 0.24f, 0.32f}, {0.16f, 0.16f, 0.18f}, {0.1f, 0.6f, 0.9f}, 29),
-              dir / "basemodel_albedo.png");
+    write_png(
+        humanoid_atlas({0.62f, 0.66f, 0.72f}, {0.2f, 0.24f, 0.32f}, {0.16f, 0.16f, 0.18f}, {0.1f, 0.6f, 0.9f}, 29),
+        dir / "basemodel_albedo.png");
     write_model(model, model_format::fbx_text, dir / "BASEmodel.fbx");
 }
 
@@ -597,8 +597,10 @@ void write_wolf(const std::filesystem::path& root) {
         p[bones.chest].rotation = axis_angle({1, 0, 0}, 0.02f * s);
         p[bones.neck].rotation = axis_angle({0, 0, 1}, 0.15f * s);
         p[bones.head].rotation = axis_angle({1, 0, 0}, 0.05f * s);
-        p[bones.tail1].rotation = axis_angle({0, 0, 1}, 0.35f * static_cast<float>(std::sin(4.0 * glm::pi<double>() * t)));
-        p[bones.tail2].rotation = axis_angle({0, 0, 1}, 0.3f * static_cast<float>(std::sin(4.0 * glm::pi<double>() * t - 1.0)));
+        p[bones.tail1].rotation =
+            axis_angle({0, 0, 1}, 0.35f * static_cast<float>(std::sin(4.0 * glm::pi<double>() * t)));
+        p[bones.tail2].rotation =
+            axis_angle({0, 0, 1}, 0.3f * static_cast<float>(std::sin(4.0 * glm::pi<double>() * t - 1.0)));
     }));
     // Clip 3: a gallop.
     const gait run{0.5f, {0.0f, 0.08f, 0.5f, 0.58f}, 0.75f, 1.1f, 0.08f, 0.012f};

@@ -179,8 +179,9 @@ mesh_data uv_sphere(float radius, int segments, int rings) {
             const float phi = glm::two_pi<float>() * static_cast<float>(j) / static_cast<float>(segments);
             // Runs from the +y pole down; around y counter-clockwise seen from above.
             const glm::vec3 n(std::sin(theta) * std::cos(phi), std::cos(theta), -std::sin(theta) * std::sin(phi));
-            m.add_vertex(radius * n, {static_cast<float>(j) / static_cast<float>(segments),
-                                      1.0f - static_cast<float>(i) / static_cast<float>(rings)},
+            m.add_vertex(radius * n,
+                         {static_cast<float>(j) / static_cast<float>(segments),
+                          1.0f - static_cast<float>(i) / static_cast<float>(rings)},
                          n);
         }
     }
@@ -201,8 +202,8 @@ mesh_data uv_sphere(float radius, int segments, int rings) {
 
 mesh_data ico_sphere(float radius, int subdivisions) {
     const float t = (1.0f + std::sqrt(5.0f)) / 2.0f;
-    std::vector<glm::vec3> p = {{-1, t, 0}, {1, t, 0}, {-1, -t, 0}, {1, -t, 0}, {0, -1, t}, {0, 1, t},
-                                {0, -1, -t}, {0, 1, -t}, {t, 0, -1}, {t, 0, 1}, {-t, 0, -1}, {-t, 0, 1}};
+    std::vector<glm::vec3> p = {{-1, t, 0},  {1, t, 0},  {-1, -t, 0}, {1, -t, 0}, {0, -1, t},  {0, 1, t},
+                                {0, -1, -t}, {0, 1, -t}, {t, 0, -1},  {t, 0, 1},  {-t, 0, -1}, {-t, 0, 1}};
     std::vector<std::array<uint32_t, 3>> f = {{0, 11, 5}, {0, 5, 1},  {0, 1, 7},   {0, 7, 10}, {0, 10, 11},
                                               {1, 5, 9},  {5, 11, 4}, {11, 10, 2}, {10, 7, 6}, {7, 1, 8},
                                               {3, 9, 4},  {3, 4, 2},  {3, 2, 6},   {3, 6, 8},  {3, 8, 9},

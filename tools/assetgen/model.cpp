@@ -49,7 +49,9 @@ glm::quat axis_angle(glm::vec3 axis, float angle) {
 
 namespace {
 
-aiVector3D to_ai(glm::vec3 v) { return {v.x, v.y, v.z}; }
+aiVector3D to_ai(glm::vec3 v) {
+    return {v.x, v.y, v.z};
+}
 
 aiMatrix4x4 translation(glm::vec3 t) {
     aiMatrix4x4 m;
@@ -88,8 +90,7 @@ aiMesh* make_mesh(const mesh_data& src, const skeleton_def& skeleton) {
     mesh->mFaces = new aiFace[mesh->mNumFaces];
     for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
         mesh->mFaces[f].mNumIndices = 3;
-        mesh->mFaces[f].mIndices =
-            new unsigned[3]{src.indices[3 * f], src.indices[3 * f + 1], src.indices[3 * f + 2]};
+        mesh->mFaces[f].mIndices = new unsigned[3]{src.indices[3 * f], src.indices[3 * f + 1], src.indices[3 * f + 2]};
     }
     if (src.weights.empty()) {
         return mesh;
@@ -196,7 +197,8 @@ aiScene* make_scene(const model_def& model, model_format format) {
         scene->mMeshes[i] = make_mesh(model.meshes[i], model.skeleton);
         // The COLLADA writer gives ids to nodes and geometries from one pool, so a node named like
         // its mesh would rename the mesh ("name_1"); the mesh's name names the program's cache files.
-        auto* node = new aiNode(format == model_format::collada ? model.meshes[i].name + "_node" : model.meshes[i].name);
+        auto* node =
+            new aiNode(format == model_format::collada ? model.meshes[i].name + "_node" : model.meshes[i].name);
         node->mNumMeshes = 1;
         node->mMeshes = new unsigned[1]{i};
         root_children.push_back(node);

@@ -35,7 +35,9 @@ private:
     std::array<float, 4097> m_table{};
 };
 
-double midi_hz(double note) { return 440.0 * std::pow(2.0, (note - 69.0) / 12.0); }
+double midi_hz(double note) {
+    return 440.0 * std::pow(2.0, (note - 69.0) / 12.0);
+}
 
 // Section intensities over the show's timeline (beats of 0.5 s from the music's start): the
 // information pages are quiet, the scenes build up, the city finale is the fullest.
@@ -44,9 +46,9 @@ struct section {
     float bass, arp, drums, lead;
 };
 const section sections[] = {
-    {0, 0.0f, 0.0f, 0.0f, 0.0f},     {20, 0.8f, 0.0f, 0.0f, 0.4f},   {95, 0.3f, 0.3f, 0.0f, 0.0f},
-    {104, 1.0f, 0.8f, 0.7f, 0.3f},   {208, 0.3f, 0.4f, 0.0f, 0.0f},  {216, 1.0f, 0.6f, 0.5f, 0.6f},
-    {298, 0.3f, 0.3f, 0.0f, 0.0f},   {306, 1.0f, 1.0f, 1.0f, 0.7f},  {464, 0.2f, 0.2f, 0.0f, 0.3f},
+    {0, 0.0f, 0.0f, 0.0f, 0.0f},   {20, 0.8f, 0.0f, 0.0f, 0.4f},  {95, 0.3f, 0.3f, 0.0f, 0.0f},
+    {104, 1.0f, 0.8f, 0.7f, 0.3f}, {208, 0.3f, 0.4f, 0.0f, 0.0f}, {216, 1.0f, 0.6f, 0.5f, 0.6f},
+    {298, 0.3f, 0.3f, 0.0f, 0.0f}, {306, 1.0f, 1.0f, 1.0f, 0.7f}, {464, 0.2f, 0.2f, 0.0f, 0.3f},
 };
 
 const section& section_at(double beat) {
@@ -60,14 +62,8 @@ const section& section_at(double beat) {
 }
 
 // A minor progression, four beats per chord: Am F C G / Am F G E.
-const std::array<std::array<int, 3>, 8> chords = {{{57, 60, 64},
-                                                   {53, 57, 60},
-                                                   {55, 60, 64},
-                                                   {55, 59, 62},
-                                                   {57, 60, 64},
-                                                   {53, 57, 60},
-                                                   {55, 59, 62},
-                                                   {56, 59, 64}}};
+const std::array<std::array<int, 3>, 8> chords = {
+    {{57, 60, 64}, {53, 57, 60}, {55, 60, 64}, {55, 59, 62}, {57, 60, 64}, {53, 57, 60}, {55, 59, 62}, {56, 59, 64}}};
 const std::array<int, 8> bass_notes = {45, 41, 48, 43, 45, 41, 43, 40};
 const std::array<int, 16> lead_line = {76, 74, 72, 71, 72, 74, 76, 79, 77, 76, 74, 72, 74, 71, 69, 68};
 
@@ -153,9 +149,9 @@ std::vector<float> synthesize_music(const music_settings& s) {
                 const float kick = sine(kick_phase) * static_cast<float>(std::exp(-12.0 * since)) * 0.35f;
                 const bool backbeat = (static_cast<long>(std::floor(beat)) % 2) == 1;
                 const float nz = noise();
-                const float snare =
-                    backbeat ? (0.6f * nz + 0.4f * sine(190.0 * since)) * static_cast<float>(std::exp(-18.0 * since)) * 0.16f
-                             : 0.0f;
+                const float snare = backbeat ? (0.6f * nz + 0.4f * sine(190.0 * since)) *
+                                                   static_cast<float>(std::exp(-18.0 * since)) * 0.16f
+                                             : 0.0f;
                 const double half = in_beat < 0.5 ? in_beat + 0.5 : in_beat - 0.5;
                 hat_hp = 0.8f * (hat_hp + nz - hat_prev);
                 hat_prev = nz;

@@ -60,8 +60,11 @@ void write_tree(const std::filesystem::path& root) {
         glm::vec3 dir;
         float start;
     };
-    const limb_def limbs[] = {{{1.0f, 0.8f, 0.2f}, 1.8f},  {{-0.9f, 0.9f, 0.5f}, 2.0f}, {{0.1f, 0.9f, -1.0f}, 2.1f},
-                              {{-0.4f, 1.0f, -0.8f}, 2.3f}, {{0.6f, 1.0f, 0.9f}, 2.2f}};
+    const limb_def limbs[] = {{{1.0f, 0.8f, 0.2f}, 1.8f},
+                              {{-0.9f, 0.9f, 0.5f}, 2.0f},
+                              {{0.1f, 0.9f, -1.0f}, 2.1f},
+                              {{-0.4f, 1.0f, -0.8f}, 2.3f},
+                              {{0.6f, 1.0f, 0.9f}, 2.2f}};
     for (const auto& l : limbs) {
         const glm::vec3 d = glm::normalize(l.dir);
         const glm::vec3 s(0, l.start, 0);
@@ -218,7 +221,8 @@ void write_helmet(const std::filesystem::path& root) {
                              // Small status lights spread over the shell.
                              const float lu = std::fmod(u * 14.0f, 1.0f) - 0.5f, lv = std::fmod(v * 9.0f, 1.0f) - 0.5f;
                              if (u < 0.7f && lu * lu + lv * lv < 0.01f &&
-                                 value_noise(std::floor(u * 14.0f) + 0.5f, std::floor(v * 9.0f) + 0.5f, 64, 207) > 0.75f) {
+                                 value_noise(std::floor(u * 14.0f) + 0.5f, std::floor(v * 9.0f) + 0.5f, 64, 207) >
+                                     0.75f) {
                                  return glm::vec4(1.0f, 0.45f, 0.1f, 1.0f);
                              }
                              return glm::vec4(0.0f, 0.0f, 0.0f, 1.0f);
@@ -233,9 +237,8 @@ void write_emissive_object(const std::filesystem::path& root) {
     mesh_data base, glow;
     base.append(cylinder(0.55f, 0.45f, 0.0f, 0.25f, 24, true));
     base.append(cylinder(0.18f, 0.14f, 0.25f, 0.55f, 16, true));
-    glow.append(torus(0.65f, 0.09f, 40, 10),
-                glm::translate(glm::mat4(1.0f), glm::vec3(0, 1.25f, 0)) *
-                    glm::rotate(glm::mat4(1.0f), pi / 2, glm::vec3(1, 0, 0)));
+    glow.append(torus(0.65f, 0.09f, 40, 10), glm::translate(glm::mat4(1.0f), glm::vec3(0, 1.25f, 0)) *
+                                                 glm::rotate(glm::mat4(1.0f), pi / 2, glm::vec3(1, 0, 0)));
     mesh_data crystal = ico_sphere(0.3f, 0);
     crystal.transform(glm::translate(glm::mat4(1.0f), glm::vec3(0, 1.25f, 0)) *
                       glm::scale(glm::mat4(1.0f), glm::vec3(0.7f, 1.5f, 0.7f)));
@@ -291,8 +294,9 @@ void write_rotation_cube(const std::filesystem::path& root) {
                              const int iu = static_cast<int>(u * tiles), iv = static_cast<int>(v * tiles);
                              const float n = fbm(u, v, 32, 3, 501);
                              const float shade = ((iu + iv) % 2 == 0) ? 0.42f : 0.36f;
-                             const glm::vec3 c = line ? glm::vec3(0.15f, 0.17f, 0.2f)
-                                                      : glm::vec3(shade, shade * 1.02f, shade * 1.1f) * (0.9f + 0.2f * n);
+                             const glm::vec3 c =
+                                 line ? glm::vec3(0.15f, 0.17f, 0.2f)
+                                      : glm::vec3(shade, shade * 1.02f, shade * 1.1f) * (0.9f + 0.2f * n);
                              return glm::vec4(c, 1.0f);
                          }),
               dir / "base_plate.png");
@@ -315,8 +319,7 @@ const cube_face cube_faces[page_count] = {
     {{1, 0, 0}, {0, 1, 0}, 1},   // "next scene" pages: -90 degrees about y
     {{0, 1, 0}, {-1, 0, 0}, 2},  // last scene's page: +90 degrees about x, then -90 about z
     {{0, 0, -1}, {0, -1, 0}, 3}, // closing page: half turn about x
-    {{-1, 0, 0}, {0, 1, 0}, 4},
-    {{0, -1, 0}, {0, 0, 1}, 5},
+    {{-1, 0, 0}, {0, 1, 0}, 4},  {{0, -1, 0}, {0, 0, 1}, 5},
 };
 
 struct page_text {

@@ -29,7 +29,9 @@ void image::set(int x, int y, glm::vec4 c) {
     }
 }
 
-void image::set_uv(int x, int y, glm::vec4 c) { set(x, height - 1 - y, c); }
+void image::set_uv(int x, int y, glm::vec4 c) {
+    set(x, height - 1 - y, c);
+}
 
 glm::vec4 image::at(int x, int y) const {
     x = std::clamp(x, 0, width - 1);
@@ -50,8 +52,9 @@ image make_image(int w, int h, const std::function<glm::vec4(float, float)>& f) 
     image img(w, h);
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
-            img.set_uv(x, y, f((static_cast<float>(x) + 0.5f) / static_cast<float>(w),
-                               (static_cast<float>(y) + 0.5f) / static_cast<float>(h)));
+            img.set_uv(x, y,
+                       f((static_cast<float>(x) + 0.5f) / static_cast<float>(w),
+                         (static_cast<float>(y) + 0.5f) / static_cast<float>(h)));
         }
     }
     return img;
@@ -134,7 +137,7 @@ float font::text_width(const std::string& text, float pixel_height) const {
         width += static_cast<float>(advance) * scale;
         if (i + 1 < text.size()) {
             width += static_cast<float>(stbtt_GetCodepointKernAdvance(info, static_cast<unsigned char>(text[i]),
-                                                                     static_cast<unsigned char>(text[i + 1]))) *
+                                                                      static_cast<unsigned char>(text[i + 1]))) *
                      scale;
         }
     }
@@ -159,8 +162,7 @@ float font::draw_centered(image& img, const std::string& text, float cx, float y
             const int py = static_cast<int>(std::lround(baseline));
             for (int by = 0; by < h; ++by) {
                 for (int bx = 0; bx < w; ++bx) {
-                    img.blend(px + xoff + bx, py + yoff + by, colour,
-                              static_cast<float>(bitmap[by * w + bx]) / 255.0f);
+                    img.blend(px + xoff + bx, py + yoff + by, colour, static_cast<float>(bitmap[by * w + bx]) / 255.0f);
                 }
             }
             stbtt_FreeBitmap(bitmap, nullptr);

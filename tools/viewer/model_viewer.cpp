@@ -80,7 +80,9 @@ std::shared_ptr<texture> load_texture(const std::string& path) {
     return t;
 }
 
-glm::mat4 to_glm(const aiMatrix4x4& m) { return glm::transpose(glm::make_mat4(&m.a1)); }
+glm::mat4 to_glm(const aiMatrix4x4& m) {
+    return glm::transpose(glm::make_mat4(&m.a1));
+}
 
 struct loaded_model {
     Assimp::Importer importer;
@@ -139,12 +141,14 @@ void pose_nodes(const aiNode* node, const aiAnimation* anim, double ticks, const
                 const float f = span > 0 ? static_cast<float>((ticks - keys[i].mTime) / span) : 0.0f;
                 return lerp(keys[i].mValue, keys[j].mValue, std::clamp(f, 0.0f, 1.0f));
             };
-            const glm::vec3 pos = pick(ch->mPositionKeys, ch->mNumPositionKeys, [](aiVector3D a, aiVector3D b, float f) {
-                return glm::mix(glm::vec3(a.x, a.y, a.z), glm::vec3(b.x, b.y, b.z), f);
-            });
-            const glm::quat rot = pick(ch->mRotationKeys, ch->mNumRotationKeys, [](aiQuaternion a, aiQuaternion b, float f) {
-                return glm::slerp(glm::quat(a.w, a.x, a.y, a.z), glm::quat(b.w, b.x, b.y, b.z), f);
-            });
+            const glm::vec3 pos =
+                pick(ch->mPositionKeys, ch->mNumPositionKeys, [](aiVector3D a, aiVector3D b, float f) {
+                    return glm::mix(glm::vec3(a.x, a.y, a.z), glm::vec3(b.x, b.y, b.z), f);
+                });
+            const glm::quat rot =
+                pick(ch->mRotationKeys, ch->mNumRotationKeys, [](aiQuaternion a, aiQuaternion b, float f) {
+                    return glm::slerp(glm::quat(a.w, a.x, a.y, a.z), glm::quat(b.w, b.x, b.y, b.z), f);
+                });
             const glm::vec3 scl = pick(ch->mScalingKeys, ch->mNumScalingKeys, [](aiVector3D a, aiVector3D b, float f) {
                 return glm::mix(glm::vec3(a.x, a.y, a.z), glm::vec3(b.x, b.y, b.z), f);
             });
@@ -165,9 +169,8 @@ void gather(const loaded_model& m, int animation, double seconds, const glm::mat
             triangle_list& out) {
     const aiScene* s = m.scene;
     std::map<std::string, glm::mat4> nodes;
-    const aiAnimation* anim = (animation >= 0 && static_cast<unsigned>(animation) < s->mNumAnimations)
-                                  ? s->mAnimations[animation]
-                                  : nullptr;
+    const aiAnimation* anim =
+        (animation >= 0 && static_cast<unsigned>(animation) < s->mNumAnimations) ? s->mAnimations[animation] : nullptr;
     double ticks = 0;
     if (anim != nullptr) {
         const double tps = anim->mTicksPerSecond > 0 ? anim->mTicksPerSecond : 1.0;
@@ -241,7 +244,8 @@ void render(const triangle_list& tris, const std::vector<material>& mats, const 
     std::vector<glm::vec3> colour(static_cast<size_t>(w) * h);
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
-            colour[static_cast<size_t>(y) * w + x] = sky * (0.7f + 0.3f * static_cast<float>(h - y) / static_cast<float>(h));
+            colour[static_cast<size_t>(y) * w + x] =
+                sky * (0.7f + 0.3f * static_cast<float>(h - y) / static_cast<float>(h));
         }
     }
     const glm::vec3 light = glm::normalize(glm::vec3(-0.4f, 0.8f, 0.45f));
@@ -317,7 +321,8 @@ void render(const triangle_list& tris, const std::vector<material>& mats, const 
                     if (back) {
                         c = glm::vec3(0.9f, 0.1f, 0.8f);
                     } else {
-                        const glm::vec3 base = mat.diffuse * (mat.diffuse_map ? mat.diffuse_map->sample(uv) : glm::vec3(1));
+                        const glm::vec3 base =
+                            mat.diffuse * (mat.diffuse_map ? mat.diffuse_map->sample(uv) : glm::vec3(1));
                         const float lambert = std::max(0.0f, glm::dot(n, light));
                         c = base * (0.35f + 0.75f * lambert) +
                             mat.emissive * (mat.emissive_map ? mat.emissive_map->sample(uv) : glm::vec3(1));
@@ -346,26 +351,38 @@ struct placed {
 struct shot {
     std::string name;
     std::vector<placed> models;
-    camera cam;     // used when fit is false
+    camera cam; // used when fit is false
     bool fit = false;
     glm::vec3 fit_direction{0.8f, 0.4f, 1.0f}; // from the model towards the camera
 };
 
-glm::mat4 T(float x, float y, float z) { return glm::translate(glm::mat4(1.0f), glm::vec3(x, y, z)); }
-glm::mat4 S(float s) { return glm::scale(glm::mat4(1.0f), glm::vec3(s)); }
-glm::mat4 S(float x, float y, float z) { return glm::scale(glm::mat4(1.0f), glm::vec3(x, y, z)); }
-glm::mat4 Rx(float a) { return glm::rotate(glm::mat4(1.0f), a, glm::vec3(1, 0, 0)); }
-glm::mat4 Ry(float a) { return glm::rotate(glm::mat4(1.0f), a, glm::vec3(0, 1, 0)); }
-glm::mat4 Rz(float a) { return glm::rotate(glm::mat4(1.0f), a, glm::vec3(0, 0, 1)); }
+glm::mat4 T(float x, float y, float z) {
+    return glm::translate(glm::mat4(1.0f), glm::vec3(x, y, z));
+}
+glm::mat4 S(float s) {
+    return glm::scale(glm::mat4(1.0f), glm::vec3(s));
+}
+glm::mat4 S(float x, float y, float z) {
+    return glm::scale(glm::mat4(1.0f), glm::vec3(x, y, z));
+}
+glm::mat4 Rx(float a) {
+    return glm::rotate(glm::mat4(1.0f), a, glm::vec3(1, 0, 0));
+}
+glm::mat4 Ry(float a) {
+    return glm::rotate(glm::mat4(1.0f), a, glm::vec3(0, 1, 0));
+}
+glm::mat4 Rz(float a) {
+    return glm::rotate(glm::mat4(1.0f), a, glm::vec3(0, 0, 1));
+}
 
 std::vector<shot> shots() {
     const std::string wolf = "models/wolf/Wolf.fbx", goblin = "models/bone_testing/goblin.dae",
                       base = "models/basemodel/BASEmodel.fbx", sponza = "models/sponza/sponza_structure.obj",
                       city = "models/scificity/Center city Sci-Fi/Center City Sci-Fi small6.obj",
                       tree = "models/Tree/Tree.obj", helmet = "models/glTF/damagedhelmet/DamagedHelmet.gltf",
-                      glow = "models/emissiveobject/emissiveobject.gltf", wall = "models/wallwithholes/wallwithholes.fbx",
-                      cube = "models/rotationcube/rotationcube.dae", info = "models/infocube/infocube.gltf",
-                      sphere = "models/pointlightsphere/pointlightsphere.obj";
+                      glow = "models/emissiveobject/emissiveobject.gltf",
+                      wall = "models/wallwithholes/wallwithholes.fbx", cube = "models/rotationcube/rotationcube.dae",
+                      info = "models/infocube/infocube.gltf", sphere = "models/pointlightsphere/pointlightsphere.obj";
     const float q = 1.5707964f;
     std::vector<shot> list;
     const auto iso = [&](std::string name, std::string path, glm::mat4 m, int anim = -1, double t = 0,
@@ -430,7 +447,8 @@ std::vector<shot> shots() {
     list.push_back({"scene03_0s", s03, {{-9.3559f, 3.23663f, -12.6391f}, {0.143055f, -0.0794061f, 0.986601f}}});
     list.push_back({"scene03_7s", s03, {{-9.3559f, 3.23663f, -11.6391f}, {-0.0674791f, -0.397234f, -0.915237f}}});
     list.push_back({"scene03_32s", s03, {{0.3587f, 2.41999f, -5.51767f}, {0.054347f, -0.0394944f, -0.997741f}}});
-    list.push_back({"sponza_overview", {{sponza, S(0.25f) * Ry(q) * S(0.08f)}}, {{45, 40, -60}, {-0.55f, -0.5f, 0.65f}}});
+    list.push_back(
+        {"sponza_overview", {{sponza, S(0.25f) * Ry(q) * S(0.08f)}}, {{45, 40, -60}, {-0.55f, -0.5f, 0.65f}}});
     // Scene 04: the goblin in the street, the tree in the plaza.
     const std::vector<placed> s04 = {
         {city, S(0.45f)},
@@ -442,7 +460,9 @@ std::vector<shot> shots() {
     list.push_back({"scene04_22s", s04, {{-6.71456f, 6.089f, -2.01294f}, {0.869638f, -0.482288f, -0.105547f}}});
     list.push_back({"scene04_42s", s04, {{-7.3642f, 0.5f, -12.5048f}, {0.0578491f, 0.4f, 0.894746f}}});
     list.push_back({"scene04_50s", s04, {{-11.65f, 1.8f, -6.49076f}, {0.570194f, 0.698835f, 0.431876f}}});
-    list.push_back({"city_overview", {{city, S(0.45f)}, {tree, T(-7, -0.7f, -5) * S(2)}}, {{40, 110, 70}, {-0.45f, -1.0f, -0.7f}}});
+    list.push_back({"city_overview",
+                    {{city, S(0.45f)}, {tree, T(-7, -0.7f, -5) * S(2)}},
+                    {{40, 110, 70}, {-0.45f, -1.0f, -0.7f}}});
     return list;
 }
 
