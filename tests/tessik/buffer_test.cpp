@@ -138,12 +138,25 @@ TEST_F(buffer_test, usage_size_and_memory_follow_kind_and_memory_usage) {
     const std::vector<std::array<float, 3>> three_vertices(3);
     const std::vector<std::uint32_t> six_indices(6);
     const std::vector<creation_case> cases{
-        {memory_usage::device_local, {}, tsk::vertex_buffer_meta::from_vector(three_vertices), 36, 0x82, mp::eDeviceLocal},
+        {memory_usage::device_local,
+         {},
+         tsk::vertex_buffer_meta::from_vector(three_vertices),
+         36,
+         0x82,
+         mp::eDeviceLocal},
         {memory_usage::device_local, {}, tsk::index_buffer_meta::from_vector(six_indices), 24, 0x42, mp::eDeviceLocal},
         {memory_usage::host_visible, {}, tsk::uniform_buffer_meta::from_size(64), 64, 0x10, mp::eHostVisible},
-        {memory_usage::host_visible_coherent, {}, tsk::storage_buffer_meta::from_size(256), 256, 0x20,
+        {memory_usage::host_visible_coherent,
+         {},
+         tsk::storage_buffer_meta::from_size(256),
+         256,
+         0x20,
          mp::eHostVisible | mp::eHostCoherent},
-        {memory_usage::host_visible_cached, {}, tsk::uniform_texel_buffer_meta(4, 8), 32, 0x4,
+        {memory_usage::host_visible_cached,
+         {},
+         tsk::uniform_texel_buffer_meta(4, 8),
+         32,
+         0x4,
          mp::eHostVisible | mp::eHostCached},
         {memory_usage::device_local_readback, {}, tsk::storage_texel_buffer_meta(4, 4), 16, 0x0B, mp::eDeviceLocal},
         {memory_usage::host_visible, bu::eTransferSrc, tsk::generic_buffer_meta::from_size(100), 100, 0x1,
@@ -178,8 +191,9 @@ TEST_F(buffer_test, the_root_factory_adds_the_usage_of_every_record_and_sizes_by
 }
 
 TEST_F(buffer_test, memory_no_type_offers_is_an_error_not_a_null_buffer) {
-    EXPECT_THROW(root().create_buffer(memory_usage::device_local_protected, {}, tsk::storage_buffer_meta::from_size(16)),
-                 tsk::runtime_error);
+    EXPECT_THROW(
+        root().create_buffer(memory_usage::device_local_protected, {}, tsk::storage_buffer_meta::from_size(16)),
+        tsk::runtime_error);
     EXPECT_EQ(live_allocations(), 0u);
     // Vulkan has no buffer without any usage.
     EXPECT_THROW(root().create_buffer(memory_usage::host_visible, {}, tsk::generic_buffer_meta::from_size(16)),
@@ -253,8 +267,8 @@ TEST_F(buffer_test, staged_fill_into_device_local_only_memory_frees_staging_with
     ASSERT_FALSE(buffer->memory().memory_properties() & mp::eHostVisible);
     ASSERT_EQ(live_allocations(), 1u);
 
-    auto command_buffer = buffer->fill(indices.data(), 0,
-                                       tsk::sync::with_barriers_by_return({}, &tsk::sync::default_handler_after_operation));
+    auto command_buffer = buffer->fill(
+        indices.data(), 0, tsk::sync::with_barriers_by_return({}, &tsk::sync::default_handler_after_operation));
     ASSERT_TRUE(command_buffer.has_value());
     EXPECT_EQ(live_allocations(), 2u) << "the staging buffer lives while the command buffer does";
     tsk::sync::default_queue->submit(*command_buffer);
@@ -323,8 +337,8 @@ TEST_F(buffer_test, copy_between_buffers_uses_offsets_and_size) {
 }
 
 TEST_F(buffer_test, read_mapping_invalidates_non_coherent_memory_and_coherent_memory_needs_nothing) {
-    auto target = root().create_buffer(memory_usage::host_visible, bu::eTransferDst,
-                                       tsk::generic_buffer_meta::from_size(64));
+    auto target =
+        root().create_buffer(memory_usage::host_visible, bu::eTransferDst, tsk::generic_buffer_meta::from_size(64));
     {
         // Take the host's view once, so that it is stale after the device writes.
         tsk::scoped_mapping first(target->memory(), tsk::mapping_access::write);
@@ -348,9 +362,7 @@ TEST_F(buffer_test, read_mapping_invalidates_non_coherent_memory_and_coherent_me
 
     auto coherent = root().create_buffer(memory_usage::host_visible_coherent, bu::eTransferSrc,
                                          tsk::generic_buffer_meta::from_size(8));
-    {
-        tsk::scoped_mapping reading(coherent->memory(), tsk::mapping_access::read | tsk::mapping_access::write);
-    }
+    { tsk::scoped_mapping reading(coherent->memory(), tsk::mapping_access::read | tsk::mapping_access::write); }
     EXPECT_EQ(vmaGetInvalidateCount(root().allocator()), invalidations + 1);
 }
 

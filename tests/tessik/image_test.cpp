@@ -142,8 +142,8 @@ TEST_F(image_test, a_wrapped_image_refers_to_the_handle_without_owning_it) {
     };
     auto raw = device().createImageUnique(info);
     {
-        tsk::image_t wrapped = root().wrap_image(*raw, info, static_cast<image_usage>(530),
-                                                 vk::ImageAspectFlagBits::eColor);
+        tsk::image_t wrapped =
+            root().wrap_image(*raw, info, static_cast<image_usage>(530), vk::ImageAspectFlagBits::eColor);
         EXPECT_EQ(wrapped.handle(), *raw);
         EXPECT_FALSE(wrapped.owns_handle());
         EXPECT_EQ(wrapped.target_layout(), L::ePresentSrcKHR);
@@ -215,24 +215,24 @@ protected:
     }
 
     // Records the copies of the given levels into one readback buffer each.
-    std::vector<tsk::owning_resource<tsk::buffer_t>> record_level_read_back(tsk::command_buffer_t& cb,
-                                                                             tsk::image_t& image,
-                                                                             const std::vector<std::uint32_t>& levels) {
+    std::vector<tsk::owning_resource<tsk::buffer_t>>
+    record_level_read_back(tsk::command_buffer_t& cb, tsk::image_t& image, const std::vector<std::uint32_t>& levels) {
         std::vector<tsk::owning_resource<tsk::buffer_t>> buffers;
         // Holders move without a no-throw guarantee, so a growing vector would copy them.
         buffers.reserve(levels.size());
         for (const std::uint32_t level : levels) {
             const vk::Extent3D extent = tsk::mip_level_extent(image.config(), level);
-            buffers.push_back(root().create_buffer(memory_usage::host_visible_coherent,
-                                                   vk::BufferUsageFlagBits::eTransferDst,
-                                                   tsk::generic_buffer_meta::from_size(extent.width * extent.height * 4)));
-            cb.handle().copyImageToBuffer(
-                image.handle(), L::eTransferSrcOptimal, buffers.back()->handle(),
-                vk::BufferImageCopy{
-                    .imageSubresource = {.aspectMask = vk::ImageAspectFlagBits::eColor, .mipLevel = level,
-                                         .baseArrayLayer = 0, .layerCount = 1},
-                    .imageExtent = extent,
-                });
+            buffers.push_back(
+                root().create_buffer(memory_usage::host_visible_coherent, vk::BufferUsageFlagBits::eTransferDst,
+                                     tsk::generic_buffer_meta::from_size(extent.width * extent.height * 4)));
+            cb.handle().copyImageToBuffer(image.handle(), L::eTransferSrcOptimal, buffers.back()->handle(),
+                                          vk::BufferImageCopy{
+                                              .imageSubresource = {.aspectMask = vk::ImageAspectFlagBits::eColor,
+                                                                   .mipLevel = level,
+                                                                   .baseArrayLayer = 0,
+                                                                   .layerCount = 1},
+                                              .imageExtent = extent,
+                                          });
         }
         return buffers;
     }
@@ -327,7 +327,9 @@ TEST_F(image_upload_test, a_copy_lands_in_the_chosen_mip_level_only) {
     cb.handle().clearColorImage(image->handle(), L::eTransferDstOptimal,
                                 vk::ClearColorValue(std::array<float, 4>{0.0f, 0.0f, 0.0f, 0.0f}),
                                 vk::ImageSubresourceRange{.aspectMask = vk::ImageAspectFlagBits::eColor,
-                                                          .baseMipLevel = 0, .levelCount = 4, .baseArrayLayer = 0,
+                                                          .baseMipLevel = 0,
+                                                          .levelCount = 4,
+                                                          .baseArrayLayer = 0,
                                                           .layerCount = 1});
     const vk::MemoryBarrier after_clear{.srcAccessMask = vk::AccessFlagBits::eTransferWrite,
                                         .dstAccessMask = vk::AccessFlagBits::eTransferWrite};

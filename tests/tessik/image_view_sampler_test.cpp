@@ -71,8 +71,8 @@ TEST_F(view_test, layers_decide_the_view_type_and_cubes_get_arrays) {
     EXPECT_EQ(view->config().viewType, vk::ImageViewType::e2DArray);
     EXPECT_EQ(view->config().subresourceRange.layerCount, 6u);
 
-    auto mip_mapped = root().create_image(16, 16, vk::Format::eR8G8B8A8Unorm,
-                                          image_usage::sampled | image_usage::mip_mapped);
+    auto mip_mapped =
+        root().create_image(16, 16, vk::Format::eR8G8B8A8Unorm, image_usage::sampled | image_usage::mip_mapped);
     auto whole = root().create_image_view(std::move(mip_mapped));
     EXPECT_EQ(whole->config().viewType, vk::ImageViewType::e2D);
     EXPECT_EQ(whole->config().subresourceRange.levelCount, 5u);
@@ -110,9 +110,13 @@ TEST_F(view_test, views_keep_their_image_and_wrapped_images_stay_with_their_owne
     view = {};
     EXPECT_EQ(vmaGetAllocationCount(root().allocator()), 0u) << "the view released its image";
 
-    const vk::ImageCreateInfo info{.imageType = vk::ImageType::e2D, .format = vk::Format::eB8G8R8A8Unorm,
-                                   .extent = {4, 4, 1}, .mipLevels = 1, .arrayLayers = 1,
-                                   .samples = vk::SampleCountFlagBits::e1, .tiling = vk::ImageTiling::eOptimal,
+    const vk::ImageCreateInfo info{.imageType = vk::ImageType::e2D,
+                                   .format = vk::Format::eB8G8R8A8Unorm,
+                                   .extent = {4, 4, 1},
+                                   .mipLevels = 1,
+                                   .arrayLayers = 1,
+                                   .samples = vk::SampleCountFlagBits::e1,
+                                   .tiling = vk::ImageTiling::eOptimal,
                                    .usage = vk::ImageUsageFlagBits::eColorAttachment};
     auto raw = device().createImageUnique(info);
     const auto requirements = device().getImageMemoryRequirements(*raw);
@@ -224,12 +228,12 @@ TEST_F(sampler_test, samplers_carry_their_settings_and_anisotropy_stays_within_t
 }
 
 TEST_F(sampler_test, the_configuration_callback_sees_the_settings_before_creation) {
-    auto sampler = root().create_sampler(filter_mode::bilinear, border_handling_mode::repeat, 1.0f,
-                                         [](tsk::sampler_t& s) {
-                                             EXPECT_EQ(s.config().magFilter, vk::Filter::eLinear);
-                                             s.config().compareEnable = VK_TRUE;
-                                             s.config().compareOp = vk::CompareOp::eLess;
-                                         });
+    auto sampler =
+        root().create_sampler(filter_mode::bilinear, border_handling_mode::repeat, 1.0f, [](tsk::sampler_t& s) {
+            EXPECT_EQ(s.config().magFilter, vk::Filter::eLinear);
+            s.config().compareEnable = VK_TRUE;
+            s.config().compareOp = vk::CompareOp::eLess;
+        });
     EXPECT_EQ(sampler->config().compareOp, vk::CompareOp::eLess);
 }
 
@@ -247,11 +251,11 @@ TEST_F(sampler_test, an_image_sampler_carries_view_sampler_and_the_target_layout
     EXPECT_EQ(static_cast<int>(image_sampler->descriptor_type()), 1);
     EXPECT_EQ(image_sampler->view_handle(), view_handle);
 
-    auto another_view = root().create_image_view(root().create_image(4, 4, vk::Format::eR8G8B8A8Unorm,
-                                                                     image_usage::sampled));
+    auto another_view =
+        root().create_image_view(root().create_image(4, 4, vk::Format::eR8G8B8A8Unorm, image_usage::sampled));
     EXPECT_THROW(root().create_image_sampler(std::move(another_view), {}), tsk::logic_error);
-    EXPECT_THROW(root().create_image_sampler({}, root().create_sampler(filter_mode::nearest,
-                                                                       border_handling_mode::repeat, 1.0f)),
+    EXPECT_THROW(root().create_image_sampler(
+                     {}, root().create_sampler(filter_mode::nearest, border_handling_mode::repeat, 1.0f)),
                  tsk::logic_error);
 }
 

@@ -35,10 +35,11 @@ PFN_vkGetBufferDeviceAddress device_address_function(vk::Device device, VmaAlloc
         throw runtime_error("A buffer with shader device address usage was requested, but the memory allocator was "
                             "not created with buffer device addresses enabled.");
     }
-    auto function = reinterpret_cast<PFN_vkGetBufferDeviceAddress>(
-        vkGetDeviceProcAddr(device, "vkGetBufferDeviceAddressKHR"));
+    auto function =
+        reinterpret_cast<PFN_vkGetBufferDeviceAddress>(vkGetDeviceProcAddr(device, "vkGetBufferDeviceAddressKHR"));
     if (function == nullptr) {
-        function = reinterpret_cast<PFN_vkGetBufferDeviceAddress>(vkGetDeviceProcAddr(device, "vkGetBufferDeviceAddress"));
+        function =
+            reinterpret_cast<PFN_vkGetBufferDeviceAddress>(vkGetDeviceProcAddr(device, "vkGetBufferDeviceAddress"));
     }
     if (function == nullptr) {
         throw runtime_error("A buffer with shader device address usage was requested, but the device offers neither "
@@ -101,7 +102,9 @@ buffer_memory& buffer_memory::operator=(buffer_memory&& other) noexcept {
     return *this;
 }
 
-buffer_memory::~buffer_memory() { destroy(); }
+buffer_memory::~buffer_memory() {
+    destroy();
+}
 
 void buffer_memory::destroy() noexcept {
     if (mBuffer) {
@@ -125,8 +128,8 @@ scoped_mapping::scoped_mapping(buffer_memory& memory, mapping_access access) : m
     if (result != VK_SUCCESS || mMappedPointer == nullptr) {
         mMemory = nullptr;
         mMappedPointer = nullptr;
-        throw runtime_error(fmt::format("Couldn't map the memory of a buffer of {} bytes: {}.",
-                                        memory.info().size, allocator_failure(result)));
+        throw runtime_error(fmt::format("Couldn't map the memory of a buffer of {} bytes: {}.", memory.info().size,
+                                        allocator_failure(result)));
     }
     const bool coherent = static_cast<bool>(memory.memory_properties() & vk::MemoryPropertyFlagBits::eHostCoherent);
     if (any_of(access, mapping_access::read) && !coherent) {
@@ -153,9 +156,9 @@ scoped_mapping::~scoped_mapping() {
 // --- buffer_t ---
 
 buffer_t::buffer_t(buffer_t&& other) noexcept
-    : mMetas(std::move(other.mMetas)), mCreateInfo(other.mCreateInfo), mPhysicalDevice(other.mPhysicalDevice),
-      mDevice(other.mDevice), mUsageFlags(other.mUsageFlags), mMemory(std::move(other.mMemory)),
-      mDeviceAddress(std::exchange(other.mDeviceAddress, std::nullopt)),
+    : mMetas(std::move(other.mMetas)), mQueueFamilies(std::move(other.mQueueFamilies)), mCreateInfo(other.mCreateInfo),
+      mPhysicalDevice(other.mPhysicalDevice), mDevice(other.mDevice), mUsageFlags(other.mUsageFlags),
+      mMemory(std::move(other.mMemory)), mDeviceAddress(std::exchange(other.mDeviceAddress, std::nullopt)),
       mDescriptorInfo(std::exchange(other.mDescriptorInfo, std::nullopt)) {
     other.mMetas.clear();
 }
@@ -165,6 +168,7 @@ buffer_t& buffer_t::operator=(buffer_t&& other) noexcept {
         mMemory = std::move(other.mMemory);
         mMetas = std::move(other.mMetas);
         other.mMetas.clear();
+        mQueueFamilies = std::move(other.mQueueFamilies);
         mCreateInfo = other.mCreateInfo;
         mPhysicalDevice = other.mPhysicalDevice;
         mDevice = other.mDevice;
@@ -202,25 +206,26 @@ owning_resource<buffer_t> buffer_t::create(vk::PhysicalDevice physical_device, v
     for (const queue& q : queues) {
         families.push_back(q.family_index());
     }
-    const sharing_settings sharing = sharing_for_queue_families(std::move(families));
+    sharing_settings sharing = sharing_for_queue_families(std::move(families));
 
     buffer_t result;
     result.mMetas = std::move(metas);
     result.mPhysicalDevice = physical_device;
     result.mDevice = device;
     result.mUsageFlags = usage_flags;
+    result.mQueueFamilies = std::move(sharing.mQueueFamilies);
     result.mCreateInfo = vk::BufferCreateInfo{
         .size = size,
         .usage = usage_flags,
         .sharingMode = sharing.mMode,
+        .queueFamilyIndexCount = static_cast<std::uint32_t>(result.mQueueFamilies.size()),
+        .pQueueFamilyIndices = result.mQueueFamilies.empty() ? nullptr : result.mQueueFamilies.data(),
     };
 
     VmaAllocationCreateInfo allocation_info{};
     allocation_info.usage = VMA_MEMORY_USAGE_UNKNOWN;
     allocation_info.requiredFlags = static_cast<VkMemoryPropertyFlags>(requirements.mMemoryProperties);
-    VkBufferCreateInfo create_info = result.mCreateInfo;
-    create_info.queueFamilyIndexCount = static_cast<std::uint32_t>(sharing.mQueueFamilies.size());
-    create_info.pQueueFamilyIndices = sharing.mQueueFamilies.empty() ? nullptr : sharing.mQueueFamilies.data();
+    const VkBufferCreateInfo create_info = result.mCreateInfo;
     VkBuffer buffer = VK_NULL_HANDLE;
     VmaAllocation allocation = VK_NULL_HANDLE;
     VmaAllocationInfo info{};
@@ -231,8 +236,6 @@ owning_resource<buffer_t> buffer_t::create(vk::PhysicalDevice physical_device, v
                                         allocator_failure(created)));
     }
     result.mMemory = buffer_memory(allocator, allocation_info, allocation, info, buffer);
-    // The stored settings do not point into this function's family list.
-    result.mCreateInfo.queueFamilyIndexCount = 0;
 
     if (get_device_address != nullptr) {
         const vk::BufferDeviceAddressInfo address_info{.buffer = result.handle()};
@@ -244,8 +247,8 @@ owning_resource<buffer_t> buffer_t::create(vk::PhysicalDevice physical_device, v
 
 const buffer_meta& buffer_t::meta_at_index(std::size_t index) const {
     if (index >= mMetas.size()) {
-        throw runtime_error(
-            fmt::format("Meta data index {} is out of range: the buffer has {} metadata records", index, mMetas.size()));
+        throw runtime_error(fmt::format("Meta data index {} is out of range: the buffer has {} metadata records", index,
+                                        mMetas.size()));
     }
     return as_buffer_meta(mMetas[index]);
 }
@@ -264,19 +267,18 @@ const vk::DescriptorBufferInfo& buffer_t::descriptor_info() const {
 vk::DescriptorType buffer_t::descriptor_type(std::size_t meta_index) const {
     const auto type = meta_at_index(meta_index).descriptor_type();
     if (!type) {
-        throw runtime_error(fmt::format("The metadata record at index {} of this buffer is not bound as a descriptor",
-                                        meta_index));
+        throw runtime_error(
+            fmt::format("The metadata record at index {} of this buffer is not bound as a descriptor", meta_index));
     }
     return *type;
 }
 
-std::optional<owning_resource<command_buffer_t>> buffer_t::fill(const void* data, std::size_t meta_index,
-                                                                std::size_t offset, std::size_t size,
-                                                                sync sync_handler) {
+std::optional<owning_resource<command_buffer_t>>
+buffer_t::fill(const void* data, std::size_t meta_index, std::size_t offset, std::size_t size, sync sync_handler) {
     (void)meta_at_index(meta_index);
     if (offset > mCreateInfo.size || size > mCreateInfo.size - offset) {
-        throw runtime_error(fmt::format("Can't fill {} bytes at offset {} into a buffer of {} bytes", size, offset,
-                                        mCreateInfo.size));
+        throw runtime_error(
+            fmt::format("Can't fill {} bytes at offset {} into a buffer of {} bytes", size, offset, mCreateInfo.size));
     }
 
     if (mMemory.memory_properties() & vk::MemoryPropertyFlagBits::eHostVisible) {
@@ -293,8 +295,7 @@ std::optional<owning_resource<command_buffer_t>> buffer_t::fill(const void* data
                                          read_memory_access{memory_access::transfer_read});
     if (size != 0) {
         auto staging = root::create_buffer(mPhysicalDevice, mDevice, mMemory.allocator(), memory_usage::host_visible,
-                                           vk::BufferUsageFlagBits::eTransferSrc,
-                                           generic_buffer_meta::from_size(size));
+                                           vk::BufferUsageFlagBits::eTransferSrc, generic_buffer_meta::from_size(size));
         staging->fill(data, 0, 0, size, sync::not_required());
         copy_buffer_to_another(staging, *this, 0, offset, size,
                                sync::with_barriers_into_existing_command_buffer(command_buffer));

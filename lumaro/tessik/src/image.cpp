@@ -16,8 +16,8 @@ namespace tsk {
 
 // --- image_memory ---
 
-image_memory::image_memory(VmaAllocator allocator, const VmaAllocationCreateInfo& create_info,
-                           VmaAllocation allocation, const VmaAllocationInfo& info, vk::Image image) noexcept
+image_memory::image_memory(VmaAllocator allocator, const VmaAllocationCreateInfo& create_info, VmaAllocation allocation,
+                           const VmaAllocationInfo& info, vk::Image image) noexcept
     : mAllocator(allocator), mCreateInfo(create_info), mAllocation(allocation), mInfo(info), mImage(image) {}
 
 image_memory::image_memory(image_memory&& other) noexcept
@@ -37,7 +37,9 @@ image_memory& image_memory::operator=(image_memory&& other) noexcept {
     return *this;
 }
 
-image_memory::~image_memory() { destroy(); }
+image_memory::~image_memory() {
+    destroy();
+}
 
 void image_memory::destroy() noexcept {
     if (mImage) {
@@ -247,8 +249,8 @@ owning_resource<image_t> root::create_image(std::uint32_t width, std::uint32_t h
 owning_resource<image_t> root::create_image(std::uint32_t width, std::uint32_t height, vk::Format format,
                                             std::uint32_t layer_count, memory_usage memory, image_usage usage,
                                             unique_function<void(image_t&)> alter_config) {
-    return create_image(width, height, std::make_tuple(format, vk::SampleCountFlagBits::e1), layer_count, memory,
-                        usage, std::move(alter_config));
+    return create_image(width, height, std::make_tuple(format, vk::SampleCountFlagBits::e1), layer_count, memory, usage,
+                        std::move(alter_config));
 }
 
 owning_resource<image_t> root::create_image(std::uint32_t width, std::uint32_t height, vk::Format format,
@@ -391,13 +393,16 @@ std::optional<owning_resource<command_buffer_t>> image_t::generate_mip_maps(sync
         const std::int32_t next_width = width > 1 ? width / 2 : 1;
         const std::int32_t next_height = height > 1 ? height / 2 : 1;
         const vk::ImageBlit blit{
-            .srcSubresource = {.aspectMask = mAspectFlags, .mipLevel = i - 1, .baseArrayLayer = 0,
+            .srcSubresource = {.aspectMask = mAspectFlags,
+                               .mipLevel = i - 1,
+                               .baseArrayLayer = 0,
                                .layerCount = layer_count()},
             .srcOffsets = std::array<vk::Offset3D, 2>{vk::Offset3D{0, 0, 0}, vk::Offset3D{width, height, 1}},
-            .dstSubresource = {.aspectMask = mAspectFlags, .mipLevel = i, .baseArrayLayer = 0,
+            .dstSubresource = {.aspectMask = mAspectFlags,
+                               .mipLevel = i,
+                               .baseArrayLayer = 0,
                                .layerCount = layer_count()},
-            .dstOffsets =
-                std::array<vk::Offset3D, 2>{vk::Offset3D{0, 0, 0}, vk::Offset3D{next_width, next_height, 1}},
+            .dstOffsets = std::array<vk::Offset3D, 2>{vk::Offset3D{0, 0, 0}, vk::Offset3D{next_width, next_height, 1}},
         };
         command_buffer.handle().blitImage(image, src_layout, image, dst_layout, blit, vk::Filter::eLinear);
 
@@ -428,8 +433,7 @@ std::optional<owning_resource<command_buffer_t>> image_t::generate_mip_maps(sync
 
 std::optional<owning_resource<command_buffer_t>>
 copy_buffer_to_image_mip_level(resource_reference<const buffer_t> source, resource_reference<image_t> destination,
-                               std::uint32_t mip_level, std::optional<vk::ImageAspectFlags> aspect,
-                               sync sync_handler) {
+                               std::uint32_t mip_level, std::optional<vk::ImageAspectFlags> aspect, sync sync_handler) {
     auto& command_buffer = sync_handler.get_or_create_command_buffer();
     sync_handler.handle_before_operation(command_buffer, pipeline_stage::transfer,
                                          read_memory_access{memory_access::transfer_read});

@@ -26,7 +26,9 @@ image_view_t& image_view_t::operator=(image_view_t&& other) noexcept {
     return *this;
 }
 
-void image_view_t::chain_usage_info() noexcept { mCreateInfo.pNext = mUsageInfo ? &*mUsageInfo : nullptr; }
+void image_view_t::chain_usage_info() noexcept {
+    mCreateInfo.pNext = mUsageInfo ? &*mUsageInfo : nullptr;
+}
 
 image_t& image_view_t::get_image() {
     if (auto* holder = std::get_if<owning_resource<image_t>>(&mImage)) {
@@ -35,7 +37,9 @@ image_t& image_view_t::get_image() {
     return std::get<image_t>(mImage);
 }
 
-const image_t& image_view_t::get_image() const { return const_cast<image_view_t*>(this)->get_image(); }
+const image_t& image_view_t::get_image() const {
+    return const_cast<image_view_t*>(this)->get_image();
+}
 
 vk::ImageViewType to_image_view_type(const vk::ImageCreateInfo& info) {
     switch (info.imageType) {
@@ -97,8 +101,7 @@ void root::finish_image_view(image_view_t& view, vk::Format format, std::optiona
                              std::optional<image_usage> usage, unique_function<void(image_view_t&)> alter_config) {
     const image_t& image = view.get_image();
     // The image's own format decides, not the view's: a depth image keeps its depth aspect.
-    const vk::ImageAspectFlags view_aspect =
-        aspect ? *aspect : infer_view_aspect(image.format(), image.aspect_flags());
+    const vk::ImageAspectFlags view_aspect = aspect ? *aspect : infer_view_aspect(image.format(), image.aspect_flags());
     view.mCreateInfo = vk::ImageViewCreateInfo{
         .image = image.handle(),
         .viewType = to_image_view_type(image.config()),

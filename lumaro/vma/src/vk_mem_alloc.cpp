@@ -162,7 +162,7 @@ void fill_info(VmaAllocation allocation, VmaAllocationInfo* info) {
     info->deviceMemory = allocation->mMemory;
     info->offset = 0;
     info->size = allocation->mSize;
-    info->pMappedData = allocation->mMapCount == 0 ? nullptr
+    info->pMappedData = allocation->mMapCount == 0  ? nullptr
                         : allocation->mHostCopyMade ? static_cast<void*>(allocation->mHostCopy.data())
                                                     : allocation->mDeviceMapping;
     info->pUserData = allocation->mUserData;
@@ -189,8 +189,7 @@ enum class direction { host_to_device, device_to_host };
 
 // Moves a range between the host's view and the device memory: the driver's
 // flush or invalidation for non-coherent device types, the copy for kept host copies.
-VkResult synchronize(VmaAllocator a, VmaAllocation allocation, VkDeviceSize offset, VkDeviceSize size,
-                     direction dir) {
+VkResult synchronize(VmaAllocator a, VmaAllocation allocation, VkDeviceSize offset, VkDeviceSize size, direction dir) {
     if (a == VK_NULL_HANDLE || allocation == VK_NULL_HANDLE) {
         return VK_ERROR_INITIALIZATION_FAILED;
     }
@@ -481,10 +480,16 @@ uint32_t vmaGetAllocationCount(VmaAllocator a) {
     return static_cast<uint32_t>(a->mLive.size());
 }
 
-VmaAllocatorCreateFlags vmaGetAllocatorFlags(VmaAllocator a) { return a->mFlags; }
+VmaAllocatorCreateFlags vmaGetAllocatorFlags(VmaAllocator a) {
+    return a->mFlags;
+}
 
-uint32_t vmaGetFlushCount(VmaAllocator a) { return a->mFlushes.load(); }
+uint32_t vmaGetFlushCount(VmaAllocator a) {
+    return a->mFlushes.load();
+}
 
-uint32_t vmaGetInvalidateCount(VmaAllocator a) { return a->mInvalidations.load(); }
+uint32_t vmaGetInvalidateCount(VmaAllocator a) {
+    return a->mInvalidations.load();
+}
 
 } // extern "C"

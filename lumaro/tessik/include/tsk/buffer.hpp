@@ -164,16 +164,18 @@ public:
     // copy recorded between the sync's handlers; the staging buffer is released
     // with the command buffer. The meta index must name a record; offset plus size
     // must fit in the buffer (tsk::runtime_error otherwise).
-    std::optional<owning_resource<command_buffer_t>> fill(const void* data, std::size_t meta_index,
-                                                          std::size_t offset, std::size_t size, sync sync_handler);
+    std::optional<owning_resource<command_buffer_t>> fill(const void* data, std::size_t meta_index, std::size_t offset,
+                                                          std::size_t size, sync sync_handler);
     // All elements of the record at the meta index, from the start of the buffer.
-    std::optional<owning_resource<command_buffer_t>> fill(const void* data, std::size_t meta_index,
-                                                          sync sync_handler);
+    std::optional<owning_resource<command_buffer_t>> fill(const void* data, std::size_t meta_index, sync sync_handler);
 
 private:
     [[noreturn]] static void throw_meta_not_found(const std::type_info& kind);
 
     std::vector<buffer_meta_variant> mMetas;
+    // The families of concurrent sharing; the creation settings point into it (a
+    // moved vector keeps its storage, so the pointer stays valid).
+    std::vector<std::uint32_t> mQueueFamilies;
     vk::BufferCreateInfo mCreateInfo{};
     vk::PhysicalDevice mPhysicalDevice;
     vk::Device mDevice;

@@ -57,11 +57,11 @@ template <typename Kind> struct buffer_meta_factories {
     }
 };
 
-#define TSK_BUFFER_META_KIND(kind, descriptor, usage)                                                                 \
-    class kind : public buffer_meta, public buffer_meta_factories<kind> {                                             \
+#define TSK_BUFFER_META_KIND(kind, descriptor, usage)                                                                  \
+    class kind : public buffer_meta, public buffer_meta_factories<kind> {                                              \
     public:                                                                                                            \
         using buffer_meta::buffer_meta;                                                                                \
-        std::optional<vk::DescriptorType> descriptor_type() const override { return descriptor; }                     \
+        std::optional<vk::DescriptorType> descriptor_type() const override { return descriptor; }                      \
         vk::BufferUsageFlags buffer_usage_flags() const override { return usage; }                                     \
     }
 

@@ -127,8 +127,7 @@ layout_access destination_access_for_layout(vk::ImageLayout layout);
 // image's own. Layouts are unchanged.
 std::optional<owning_resource<command_buffer_t>>
 copy_buffer_to_image_mip_level(resource_reference<const buffer_t> source, resource_reference<image_t> destination,
-                               std::uint32_t mip_level, std::optional<vk::ImageAspectFlags> aspect,
-                               sync sync_handler);
+                               std::uint32_t mip_level, std::optional<vk::ImageAspectFlags> aspect, sync sync_handler);
 std::optional<owning_resource<command_buffer_t>> copy_buffer_to_image(resource_reference<const buffer_t> source,
                                                                       resource_reference<image_t> destination,
                                                                       std::optional<vk::ImageAspectFlags> aspect,

@@ -86,9 +86,11 @@ VkResult vmaCreateAllocator(const VmaAllocatorCreateInfo* pCreateInfo, VmaAlloca
 // destroy every buffer and image first.
 void vmaDestroyAllocator(VmaAllocator allocator);
 
-void vmaGetMemoryProperties(VmaAllocator allocator, const VkPhysicalDeviceMemoryProperties** ppPhysicalDeviceMemoryProperties);
+void vmaGetMemoryProperties(VmaAllocator allocator,
+                            const VkPhysicalDeviceMemoryProperties** ppPhysicalDeviceMemoryProperties);
 void vmaGetMemoryTypeProperties(VmaAllocator allocator, uint32_t memoryTypeIndex, VkMemoryPropertyFlags* pFlags);
-void vmaGetPhysicalDeviceProperties(VmaAllocator allocator, const VkPhysicalDeviceProperties** ppPhysicalDeviceProperties);
+void vmaGetPhysicalDeviceProperties(VmaAllocator allocator,
+                                    const VkPhysicalDeviceProperties** ppPhysicalDeviceProperties);
 
 // Creates the buffer, allocates memory of a fitting type and binds it. No type
 // fulfils the required flags: VK_ERROR_FEATURE_NOT_PRESENT; the live-allocation
