@@ -374,6 +374,18 @@ TEST_F(recording_test, a_framebuffer_with_more_views_than_the_pass_has_attachmen
     cmd->finish_recording();
 }
 
+TEST_F(recording_test, an_empty_view_holder_is_rejected_before_the_pass_begins) {
+    auto framebuffer = colour_framebuffer({colour_attachment(0), colour_attachment(1)});
+    framebuffer->image_views()[1] = {};
+    auto cmd = begun_command_buffer();
+    CaptureStdout();
+    EXPECT_THROW(cmd->begin_render_pass_for_framebuffer(framebuffer->renderpass(), framebuffer), tsk::logic_error);
+    EXPECT_NE(GetCapturedStdout().find(tsk::uninitialized_message), std::string::npos);
+    EXPECT_FALSE(framebuffer->image_views()[0].is_shared()) << "nothing was changed either";
+    // Ending succeeds without a validation error: no render pass was left open.
+    cmd->finish_recording();
+}
+
 TEST_F(recording_test, index_buffers_are_checked_before_anything_is_recorded) {
     auto& vertices = buffer_of<tsk::vertex_buffer_meta>(two_quads);
     auto& three_byte_indices = keep(root().create_buffer(tsk::memory_usage::host_visible, {},

@@ -35,7 +35,7 @@ void command_buffer_t::begin_render_pass_for_framebuffer(resource_reference<cons
                                                          bool subpass_contents_inline) {
     auto& views = framebuffer->image_views();
     const auto& descriptions = renderpass->attachment_descriptions();
-    // Both checks come before anything is recorded.
+    // Every check comes before anything is recorded.
     if (views.empty()) {
         throw runtime_error("Can't begin a render pass on a framebuffer without image views: there is no extent.");
     }
@@ -43,6 +43,11 @@ void command_buffer_t::begin_render_pass_for_framebuffer(resource_reference<cons
         throw runtime_error(fmt::format("The framebuffer has {} image views but the render pass describes only {} "
                                         "attachments.",
                                         views.size(), descriptions.size()));
+    }
+    for (const auto& view : views) {
+        if (view.is_empty()) {
+            throw logic_error(uninitialized_message);
+        }
     }
     // The first view's image gives the default extent, so it is read even when an extent is given.
     const auto& first_image = views.front()->get_image();
