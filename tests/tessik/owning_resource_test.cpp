@@ -185,3 +185,19 @@ TEST(unique_function, forwards_arguments_and_results) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(owning_resource_container, a_growing_vector_moves_owned_holders) {
+    std::vector<std::string> released;
+    std::vector<holder> holders;
+    for (int i = 0; i < 20; ++i) {
+        holders.emplace_back(counted_t(&released, std::to_string(i)));
+    }
+    EXPECT_TRUE(released.empty());
+    EXPECT_EQ(holders[7]->mName, "7");
+    holders.clear();
+    EXPECT_EQ(released.size(), 20u);
+}
+
+} // namespace

@@ -25,7 +25,9 @@ public:
     owning_resource() noexcept = default;
     owning_resource(T&& value) : mState(std::in_place_index<1>, std::move(value)) {}
 
-    owning_resource(owning_resource&& other) { take_from(other); }
+    // noexcept, so that containers of holders move them when they grow instead
+    // of copying (which throws for holders that own their value).
+    owning_resource(owning_resource&& other) noexcept { take_from(other); }
 
     owning_resource& operator=(owning_resource&& other) {
         if (this == &other) {
@@ -130,7 +132,7 @@ public:
     operator const T&() const { return get(); }
 
 private:
-    void take_from(owning_resource& other) {
+    void take_from(owning_resource& other) noexcept {
         if (other.mState.valueless_by_exception()) {
             make_valueless();
         } else if (other.mState.index() == 1) {
