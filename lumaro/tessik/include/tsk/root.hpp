@@ -138,8 +138,6 @@ public:
     // --- descriptor cache (descriptor_cache.cpp) ---
     // A cache on this root's devices; an empty name becomes "Descriptor Cache #<n>".
     descriptor_cache create_descriptor_cache(std::string name = {});
-    // A cache on this root's devices; an empty name becomes "Descriptor Cache #<n>".
-    descriptor_cache create_descriptor_cache(std::string name = {});
 
     // --- render passes and framebuffers (renderpass.cpp, framebuffer.cpp) ---
     // A render pass from attachment descriptions. The sync handler may change each
