@@ -7,10 +7,22 @@
 #include <gtest/gtest.h>
 
 #include "gpu_test.hpp"
+#include "offscreen_render.hpp"
+#include "sync_defaults_guard.hpp"
+#include "tsk/attachment.hpp"
+#include "tsk/buffer.hpp"
+#include "tsk/descriptor_binding.hpp"
+#include "tsk/descriptor_cache.hpp"
+#include "tsk/descriptor_set.hpp"
+#include "tsk/graphics_pipeline.hpp"
+#include "tsk/graphics_pipeline_builder.hpp"
+#include "tsk/graphics_pipeline_config.hpp"
 #include "tsk/image.hpp"
 #include "tsk/image_sampler.hpp"
 #include "tsk/image_view.hpp"
 #include "tsk/sampler.hpp"
+#include "tsk/shader.hpp"
+#include "tsk/sync.hpp"
 
 namespace {
 
@@ -257,6 +269,62 @@ TEST_F(sampler_test, an_image_sampler_carries_view_sampler_and_the_target_layout
     EXPECT_THROW(root().create_image_sampler(
                      {}, root().create_sampler(filter_mode::nearest, border_handling_mode::repeat, 1.0f)),
                  tsk::logic_error);
+}
+
+class sampling_test : public kav_test::gpu_test {
+protected:
+    void SetUp() override {
+        gpu_test::SetUp();
+        mSyncDefaults.emplace(root());
+    }
+    void TearDown() override {
+        mSyncDefaults.reset();
+        gpu_test::TearDown();
+    }
+    std::optional<kav_test::sync_defaults_guard> mSyncDefaults;
+};
+
+TEST_F(sampling_test, an_uploaded_image_is_sampled_in_the_layout_its_image_sampler_recorded) {
+    constexpr std::uint32_t size = 4;
+    std::vector<kav_test::rgba8> texels(size * size);
+    for (std::uint32_t i = 0; i < texels.size(); ++i) {
+        texels[i] = {static_cast<std::uint8_t>(i * 16), static_cast<std::uint8_t>(255 - i * 16),
+                     static_cast<std::uint8_t>(i % 2 * 255), 255};
+    }
+    auto staging = root().create_buffer(tsk::memory_usage::host_visible, vk::BufferUsageFlagBits::eTransferSrc,
+                                        tsk::generic_buffer_meta::from_size(texels.size() * 4));
+    staging->fill(texels.data(), 0, tsk::sync::not_required());
+    auto image = root().create_image(size, size, vk::Format::eR8G8B8A8Unorm,
+                                     image_usage::transfer_destination | image_usage::sampled | image_usage::read_only);
+    const vk::ImageLayout resting = vk::ImageLayout::eShaderReadOnlyOptimal;
+    {
+        auto master = tsk::sync::wait_idle(true);
+        image->transition_to_layout(vk::ImageLayout::eTransferDstOptimal,
+                                    tsk::sync::auxiliary_with_barriers(master, {}, {}));
+        tsk::copy_buffer_to_image(staging, image, {}, tsk::sync::auxiliary_with_barriers(master, {}, {}));
+        image->transition_to_layout(resting, tsk::sync::auxiliary_with_barriers(master, {}, {}));
+        master.submit_and_sync();
+    }
+    auto view = root().create_image_view(std::move(image));
+    auto image_sampler = root().create_image_sampler(
+        std::move(view), root().create_sampler(filter_mode::nearest, border_handling_mode::clamp_to_edge, 0.0f));
+    ASSERT_EQ(image_sampler->descriptor_info().imageLayout, resting);
+
+    const auto colour = tsk::attachment::declare(vk::Format::eR8G8B8A8Unorm, tsk::attachment_load_operation::clear,
+                                                 tsk::color(0), tsk::attachment_store_operation::store);
+    auto pipeline = root().create_graphics_pipeline_for(
+        tsk::vertex_shader("shaders/tests/fullscreen_triangle.vert"),
+        tsk::fragment_shader("shaders/tests/sample_rendered_image.frag"),
+        tsk::viewport_depth_scissors_config::from_extent(size, size), tsk::culling_mode::disabled, colour,
+        tsk::descriptor_binding(0, image_sampler));
+    auto cache = root().create_descriptor_cache("sampling");
+    const auto sets = cache.get_or_create_descriptor_sets({tsk::descriptor_binding(0, image_sampler)});
+    ASSERT_EQ(sets.size(), 1u);
+    const auto result = kav_test::render_and_read_back(root(), *pipeline, size, size, [&](vk::CommandBuffer cmd) {
+        cmd.bindDescriptorSets(vk::PipelineBindPoint::eGraphics, pipeline->layout_handle(), 0, sets[0].handle(), {});
+        cmd.draw(3, 1, 0, 0);
+    });
+    EXPECT_EQ(result.mPixels, texels);
 }
 
 } // namespace
