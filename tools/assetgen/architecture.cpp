@@ -155,6 +155,11 @@ void write_sponza(const std::filesystem::path& root) {
     const float x_out = 14.0f, x_col = 6.0f, z0 = -38.0f, z1 = 56.0f;
     const float gallery = 8.2f, roof = 18.0f, spring = 5.0f, bay = 6.0f;
     const float z_end = -21.0f; // front edge of the end gallery
+    // Gallery floors: tiles on top, stone underneath (the aisles' ceilings).
+    const auto gallery_floor = [&](glm::vec3 lo, glm::vec3 hi) {
+        add_box(parts[walls], lo, {hi.x, hi.y - 0.02f, hi.z}, 0.25f);
+        parts[floor].append(quad({lo.x, hi.y, hi.z}, {hi.x - lo.x, 0, 0}, {0, 0, lo.z - hi.z}, 0.25f));
+    };
     // Floor and outer walls with clerestory windows.
     parts[floor].append(box({-x_out, -0.5f, z0}, {x_out, 0.0f, z1}, 0.25f));
     for (float z = z0; z < z1 - 0.01f; z += bay) {
@@ -186,7 +191,7 @@ void write_sponza(const std::filesystem::path& root) {
         parts[walls].append(arch_bay(51.0f, z1, 1.0f, spring, gallery, 1.8f, 8, 0.25f), arcade[side]);
         // Gallery floor over the aisle and its parapet along the nave.
         const float xa = side == 0 ? -x_out : x_col - 0.5f, xb = side == 0 ? -x_col + 0.5f : x_out;
-        add_box(parts[floor], {xa, gallery - 0.6f, z0}, {xb, gallery, z1}, 0.25f);
+        gallery_floor({xa, gallery - 0.6f, z0}, {xb, gallery, z1});
         // Upper arcade, open towards the nave, only along the open part of the nave.
         for (float z = -15.0f; z <= z1 - 4.0f; z += bay) {
             column(parts[shafts], parts[walls], {x, gallery, z}, 0.4f, 4.0f);
@@ -202,7 +207,7 @@ void write_sponza(const std::filesystem::path& root) {
         add_box(parts[wood], {xa, roof, z0}, {xb, roof + 0.6f, z1}, 0.25f);
     }
     // End gallery across the nave with its arcade below and a balustrade along its edge.
-    add_box(parts[floor], {-x_col, gallery - 0.6f, z0}, {x_col, gallery, z_end}, 0.25f);
+    gallery_floor({-x_col, gallery - 0.6f, z0}, {x_col, gallery, z_end});
     for (float x : {-2.0f, 2.0f}) {
         column(parts[shafts], parts[walls], {x, 0, z_end}, 0.5f, spring);
     }
