@@ -409,3 +409,34 @@ TEST_F(buffer_limit_test, creation_past_the_allocation_limit_is_an_error) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(buffer_test, several_staged_fills_into_one_command_buffer_keep_every_staging_buffer_until_it_goes) {
+    const std::array<std::uint32_t, 4> first{1, 2, 3, 4};
+    const std::array<std::uint32_t, 4> second{5, 6, 7, 8};
+    auto a =
+        root().create_buffer(memory_usage::device_local, bu::eTransferSrc, tsk::storage_buffer_meta::from_size(16));
+    auto b =
+        root().create_buffer(memory_usage::device_local, bu::eTransferSrc, tsk::storage_buffer_meta::from_size(16));
+    auto master = tsk::sync::with_barriers_by_return({}, &tsk::sync::default_handler_after_operation);
+    a->fill(first.data(), 0, tsk::sync::auxiliary_with_barriers(master, {}, {}));
+    b->fill(second.data(), 0, tsk::sync::auxiliary_with_barriers(master, {}, {}));
+    auto& cb = master.get_or_create_command_buffer();
+    master.handle_after_operation(cb, tsk::pipeline_stage::transfer,
+                                  tsk::write_memory_access{tsk::memory_access::transfer_write});
+    auto command_buffer = master.submit_and_sync();
+    ASSERT_TRUE(command_buffer.has_value());
+    EXPECT_EQ(live_allocations(), 4u) << "both staging buffers are held by the one command buffer";
+    tsk::sync::default_queue->submit(*command_buffer);
+    root().graphics_queue().waitIdle();
+    command_buffer.reset();
+    EXPECT_EQ(live_allocations(), 2u);
+
+    const auto seen_a = read_back(*a);
+    const auto seen_b = read_back(*b);
+    EXPECT_EQ(std::memcmp(seen_a.data(), first.data(), 16), 0);
+    EXPECT_EQ(std::memcmp(seen_b.data(), second.data(), 16), 0);
+}
+
+} // namespace
