@@ -13,11 +13,11 @@
 #include "tsk/descriptor_cache.hpp"
 #include "tsk/descriptor_pool.hpp"
 #include "tsk/descriptor_set_layout.hpp"
+#include "tsk/errors.hpp"
 #include "tsk/image.hpp"
 #include "tsk/image_sampler.hpp"
 #include "tsk/image_view.hpp"
 #include "tsk/sampler.hpp"
-#include "tsk/errors.hpp"
 
 namespace {
 
@@ -35,11 +35,14 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
-bool starts_with(const std::string& line, const std::string& prefix) { return line.rfind(prefix, 0) == 0; }
+bool starts_with(const std::string& line, const std::string& prefix) {
+    return line.rfind(prefix, 0) == 0;
+}
 
 std::size_t count_lines_starting_with(const std::string& text, const std::string& prefix) {
     const auto lines = lines_of(text);
-    return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [&](const auto& l) { return starts_with(l, prefix); }));
+    return static_cast<std::size_t>(
+        std::count_if(lines.begin(), lines.end(), [&](const auto& l) { return starts_with(l, prefix); }));
 }
 
 const std::string new_pool_line = "INFO: Allocating new descriptor pool for thread[";
@@ -175,9 +178,9 @@ TEST_F(descriptor_cache_test, a_pool_is_chosen_by_what_it_can_still_serve) {
          true},
         {"only the second type", {{{.type = T::eUniformBuffer, .descriptorCount = 1}}, 1}, true},
         {"more than remain", {{{.type = T::eCombinedImageSampler, .descriptorCount = 4}}, 1}, false},
-        {"a type the pool lacks", {{{.type = T::eCombinedImageSampler, .descriptorCount = 1},
-                                    {.type = T::eSampledImage, .descriptorCount = 1}},
-                                   1},
+        {"a type the pool lacks",
+         {{{.type = T::eCombinedImageSampler, .descriptorCount = 1}, {.type = T::eSampledImage, .descriptorCount = 1}},
+          1},
          false},
         {"a type below all of the pool's", {{{.type = T::eSampler, .descriptorCount = 1}}, 1}, false},
         {"too many sets", {{{.type = T::eCombinedImageSampler, .descriptorCount = 1}}, 3}, false},
@@ -270,7 +273,8 @@ TEST_F(descriptor_cache_test, an_exhausted_pool_is_retried_with_a_new_pool_then_
 TEST_F(descriptor_cache_test, a_third_failed_try_raises_and_caches_nothing) {
     int tries = 0;
     cache().set_pool_allocation_function(
-        [&](tsk::descriptor_pool&, const std::vector<const tsk::descriptor_set_layout*>&) -> std::vector<vk::DescriptorSet> {
+        [&](tsk::descriptor_pool&,
+            const std::vector<const tsk::descriptor_set_layout*>&) -> std::vector<vk::DescriptorSet> {
             ++tries;
             throw vk::OutOfPoolMemoryError("vk::Device::allocateDescriptorSets");
         });
@@ -293,7 +297,8 @@ TEST_F(descriptor_cache_test, a_third_failed_try_raises_and_caches_nothing) {
 
 TEST_F(descriptor_cache_test, other_allocation_failures_propagate_unchanged) {
     cache().set_pool_allocation_function(
-        [](tsk::descriptor_pool&, const std::vector<const tsk::descriptor_set_layout*>&) -> std::vector<vk::DescriptorSet> {
+        [](tsk::descriptor_pool&,
+           const std::vector<const tsk::descriptor_set_layout*>&) -> std::vector<vk::DescriptorSet> {
             throw vk::FragmentedPoolError("vk::Device::allocateDescriptorSets");
         });
     CaptureStdout();
@@ -412,8 +417,8 @@ TEST_F(descriptor_binding_test, the_cache_writes_real_buffers_into_sets) {
     auto storage = root().create_buffer(tsk::memory_usage::host_visible, {}, tsk::storage_buffer_meta::from_size(176));
     {
         auto cache = root().create_descriptor_cache("buffers");
-        const auto sets =
-            cache.get_or_create_descriptor_sets({tsk::descriptor_binding(0, uniform), tsk::descriptor_binding(5, storage)});
+        const auto sets = cache.get_or_create_descriptor_sets(
+            {tsk::descriptor_binding(0, uniform), tsk::descriptor_binding(5, storage)});
         ASSERT_EQ(sets.size(), 2u);
         EXPECT_TRUE(sets[0].mHandle && sets[1].mHandle);
         EXPECT_EQ(cache.cached_layout_count(), 2u) << "uniform and storage layouts differ";
@@ -491,9 +496,8 @@ TEST_F(image_binding_test, single_image_samplers_views_and_samplers_carry_their_
     const auto set = tsk::descriptor_set::prepare(std::vector{single, sampler_only, view_only});
     ASSERT_EQ(set.mWrites.size(), 3u);
     EXPECT_EQ(*set.mWrites[0].pImageInfo, image_sampler.descriptor_info());
-    EXPECT_EQ(*set.mWrites[1].pImageInfo,
-              (vk::DescriptorImageInfo{.sampler = image_sampler.get_sampler().handle(),
-                                       .imageLayout = vk::ImageLayout::eUndefined}));
+    EXPECT_EQ(*set.mWrites[1].pImageInfo, (vk::DescriptorImageInfo{.sampler = image_sampler.get_sampler().handle(),
+                                                                   .imageLayout = vk::ImageLayout::eUndefined}));
     EXPECT_EQ(*set.mWrites[2].pImageInfo, image_sampler.get_image_view().descriptor_info());
     EXPECT_FALSE(set.mWrites[2].pImageInfo->sampler);
 }

@@ -24,8 +24,9 @@ template <typename Handle> Handle fake(std::uint64_t value) {
     return Handle(reinterpret_cast<typename Handle::CType>(static_cast<std::uintptr_t>(value)));
 }
 
-tsk::binding_data record(std::uint32_t set, std::uint32_t binding, vk::DescriptorType type = vk::DescriptorType::eSampler,
-                         std::uint32_t count = 1, tsk::binding_resource resource = {}) {
+tsk::binding_data record(std::uint32_t set, std::uint32_t binding,
+                         vk::DescriptorType type = vk::DescriptorType::eSampler, std::uint32_t count = 1,
+                         tsk::binding_resource resource = {}) {
     return tsk::binding_data{
         .mSetIndex = set,
         .mLayoutBinding = {.binding = binding,
@@ -98,7 +99,8 @@ TEST(descriptor_set_layout, needs_merge_counts_per_type) {
                                                  record(0, 1, T::eUniformBuffer, 1),
                                                  record(0, 2, T::eCombinedImageSampler, 2)};
     const auto layout = tsk::descriptor_set_layout::prepare(records);
-    EXPECT_EQ(as_pairs(layout.required_pool_sizes()), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1, 5}, {6, 1}}));
+    EXPECT_EQ(as_pairs(layout.required_pool_sizes()),
+              (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1, 5}, {6, 1}}));
     ASSERT_EQ(layout.bindings().size(), 3u);
     EXPECT_EQ(layout.bindings()[2].descriptorCount, 2u) << "bindings keep the records' order";
 }
@@ -143,11 +145,14 @@ TEST(descriptor_set_prepare, one_write_per_record_pointing_into_its_own_store) {
     using T = vk::DescriptorType;
     const tsk::buffer_descriptor uniform{{.buffer = fake<vk::Buffer>(0xB1), .offset = 0, .range = 256}};
     const tsk::sampled_image_descriptor images[3] = {
-        {{.sampler = fake<vk::Sampler>(0x51), .imageView = fake<vk::ImageView>(0x61),
+        {{.sampler = fake<vk::Sampler>(0x51),
+          .imageView = fake<vk::ImageView>(0x61),
           .imageLayout = vk::ImageLayout::eShaderReadOnlyOptimal}},
-        {{.sampler = fake<vk::Sampler>(0x52), .imageView = fake<vk::ImageView>(0x62),
+        {{.sampler = fake<vk::Sampler>(0x52),
+          .imageView = fake<vk::ImageView>(0x62),
           .imageLayout = vk::ImageLayout::eGeneral}},
-        {{.sampler = fake<vk::Sampler>(0x53), .imageView = fake<vk::ImageView>(0x63),
+        {{.sampler = fake<vk::Sampler>(0x53),
+          .imageView = fake<vk::ImageView>(0x63),
           .imageLayout = vk::ImageLayout::eDepthStencilReadOnlyOptimal}},
     };
     const tsk::texel_buffer_view views[2] = {{fake<vk::BufferView>(0x71)}, {fake<vk::BufferView>(0x72)}};
@@ -286,8 +291,8 @@ TEST(descriptor_set_equality, hash_and_equality_by_table) {
          prepare(record(4, 0, T::eSampler, 1, &a)), true, true},
         {"another resource", prepare(record(0, 0, T::eSampler, 1, &a)), prepare(record(0, 0, T::eSampler, 1, &b)),
          false, false},
-        {"another binding number", prepare(record(0, 0, T::eSampler, 1, &a)),
-         prepare(record(0, 1, T::eSampler, 1, &a)), false, false},
+        {"another binding number", prepare(record(0, 0, T::eSampler, 1, &a)), prepare(record(0, 1, T::eSampler, 1, &a)),
+         false, false},
         // Only the first info takes part in the hash; equality compares them all.
         {"same first image info, different second", prepare(record(0, 0, T::eSampler, 2, images{&a, &b})),
          prepare(record(0, 0, T::eSampler, 2, images{&a, &c})), false, true},
@@ -322,11 +327,11 @@ TEST(descriptor_set_equality, a_set_with_infos_never_equals_one_without) {
 
 TEST(descriptor_alloc_request, add_size_requirements_keeps_types_ordered_and_summed) {
     tsk::descriptor_alloc_request request;
-    for (auto [type, count] : std::vector<std::pair<vk::DescriptorType, std::uint32_t>>{
-             {vk::DescriptorType::eStorageBuffer, 2},
-             {vk::DescriptorType::eCombinedImageSampler, 1},
-             {vk::DescriptorType::eStorageBuffer, 3},
-             {vk::DescriptorType::eUniformBuffer, 4}}) {
+    for (auto [type, count] :
+         std::vector<std::pair<vk::DescriptorType, std::uint32_t>>{{vk::DescriptorType::eStorageBuffer, 2},
+                                                                   {vk::DescriptorType::eCombinedImageSampler, 1},
+                                                                   {vk::DescriptorType::eStorageBuffer, 3},
+                                                                   {vk::DescriptorType::eUniformBuffer, 4}}) {
         request.add_size_requirements({.type = type, .descriptorCount = count});
     }
     EXPECT_EQ(as_pairs(request.mSizes), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1, 1}, {6, 4}, {7, 5}}));

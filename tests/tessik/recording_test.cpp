@@ -49,11 +49,15 @@ TEST(consecutive_set_runs, one_bind_call_per_run_of_consecutive_set_indices) {
     };
     const row rows[] = {
         {{0, 1, 2}, {{.first_set = 0, .first_position = 0, .count = 3}}},
-        {{0, 2}, {{.first_set = 0, .first_position = 0, .count = 1}, {.first_set = 2, .first_position = 1, .count = 1}}},
-        {{2, 3, 5, 6}, {{.first_set = 2, .first_position = 0, .count = 2}, {.first_set = 5, .first_position = 2, .count = 2}}},
+        {{0, 2},
+         {{.first_set = 0, .first_position = 0, .count = 1}, {.first_set = 2, .first_position = 1, .count = 1}}},
+        {{2, 3, 5, 6},
+         {{.first_set = 2, .first_position = 0, .count = 2}, {.first_set = 5, .first_position = 2, .count = 2}}},
         // Not sorted: the given order is kept.
-        {{1, 0}, {{.first_set = 1, .first_position = 0, .count = 1}, {.first_set = 0, .first_position = 1, .count = 1}}},
-        {{0, 0}, {{.first_set = 0, .first_position = 0, .count = 1}, {.first_set = 0, .first_position = 1, .count = 1}}},
+        {{1, 0},
+         {{.first_set = 1, .first_position = 0, .count = 1}, {.first_set = 0, .first_position = 1, .count = 1}}},
+        {{0, 0},
+         {{.first_set = 0, .first_position = 0, .count = 1}, {.first_set = 0, .first_position = 1, .count = 1}}},
         {{}, {}},
     };
     for (const auto& r : rows) {
@@ -93,7 +97,9 @@ tsk::attachment colour_attachment(std::int32_t location = 0) {
                                     tsk::color(location), tsk::attachment_store_operation::store);
 }
 
-template <typename T> std::vector<T> repeated(T value, std::size_t n) { return std::vector<T>(n, value); }
+template <typename T> std::vector<T> repeated(T value, std::size_t n) {
+    return std::vector<T>(n, value);
+}
 
 class recording_test : public kav_test::gpu_test {
 protected:
@@ -146,9 +152,11 @@ protected:
 
     // Copies the framebuffer's first image, which the render pass left in
     // `layout`, into a host buffer; read it after submission.
-    tsk::buffer_t& record_read_back(tsk::command_buffer_t& cmd, tsk::framebuffer_t& framebuffer, vk::ImageLayout layout) {
-        auto& read_back = keep(root().create_buffer(tsk::memory_usage::host_visible, vk::BufferUsageFlagBits::eTransferDst,
-                                                    tsk::generic_buffer_meta::from_size(width * height * 4)));
+    tsk::buffer_t& record_read_back(tsk::command_buffer_t& cmd, tsk::framebuffer_t& framebuffer,
+                                    vk::ImageLayout layout) {
+        auto& read_back =
+            keep(root().create_buffer(tsk::memory_usage::host_visible, vk::BufferUsageFlagBits::eTransferDst,
+                                      tsk::generic_buffer_meta::from_size(width * height * 4)));
         const auto image = framebuffer.image_view_at(0).get_image().handle();
         const vk::ImageMemoryBarrier to_transfer{
             .srcAccessMask = vk::AccessFlagBits::eColorAttachmentWrite,
@@ -162,9 +170,10 @@ protected:
         };
         cmd.handle().pipelineBarrier(vk::PipelineStageFlagBits::eColorAttachmentOutput,
                                      vk::PipelineStageFlagBits::eTransfer, {}, {}, {}, to_transfer);
-        cmd.handle().copyImageToBuffer(image, vk::ImageLayout::eTransferSrcOptimal, read_back.handle(),
-                                       vk::BufferImageCopy{.imageSubresource = {vk::ImageAspectFlagBits::eColor, 0, 0, 1},
-                                                           .imageExtent = {width, height, 1}});
+        cmd.handle().copyImageToBuffer(
+            image, vk::ImageLayout::eTransferSrcOptimal, read_back.handle(),
+            vk::BufferImageCopy{.imageSubresource = {vk::ImageAspectFlagBits::eColor, 0, 0, 1},
+                                .imageExtent = {width, height, 1}});
         const vk::MemoryBarrier to_host{.srcAccessMask = vk::AccessFlagBits::eTransferWrite,
                                         .dstAccessMask = vk::AccessFlagBits::eHostRead};
         cmd.handle().pipelineBarrier(vk::PipelineStageFlagBits::eTransfer, vk::PipelineStageFlagBits::eHost, {},
@@ -223,8 +232,10 @@ TEST_F(recording_test, draws_quads_from_16_and_32_bit_indices_coloured_by_two_bo
     ASSERT_NE(layout_before, final_layout) << "the test needs a layout change to observe";
 
     auto cache = root().create_descriptor_cache("recording");
-    const auto left_sets = cache.get_or_create_descriptor_sets({tsk::descriptor_binding(0, red), tsk::descriptor_binding(2, blue_alpha)});
-    const auto right_sets = cache.get_or_create_descriptor_sets({tsk::descriptor_binding(2, blue_alpha), tsk::descriptor_binding(0, green)});
+    const auto left_sets =
+        cache.get_or_create_descriptor_sets({tsk::descriptor_binding(0, red), tsk::descriptor_binding(2, blue_alpha)});
+    const auto right_sets = cache.get_or_create_descriptor_sets(
+        {tsk::descriptor_binding(2, blue_alpha), tsk::descriptor_binding(0, green)});
     ASSERT_EQ(left_sets.size(), 2u);
     EXPECT_EQ(right_sets.at(1).mHandle, left_sets.at(1).mHandle) << "set 2 is the same content both times";
 
@@ -271,19 +282,19 @@ TEST_F(recording_test, eight_vertex_buffers_are_bound_in_argument_order) {
     }
     auto& indices = buffer_of<tsk::index_buffer_meta>(std::vector<std::uint16_t>{0, 1, 2, 2, 3, 0});
 
-    auto pipeline = root().create_graphics_pipeline_for(
-        tsk::vertex_shader("shaders/tests/eight_vertex_streams.vert"),
-        tsk::fragment_shader("shaders/tests/interpolated_colour.frag"),
-        tsk::from_buffer_binding(0).stream_per_vertex<glm::vec3>().to_location(0),
-        tsk::from_buffer_binding(1).stream_per_vertex<float>().to_location(1),
-        tsk::from_buffer_binding(2).stream_per_vertex<float>().to_location(2),
-        tsk::from_buffer_binding(3).stream_per_vertex<float>().to_location(3),
-        tsk::from_buffer_binding(4).stream_per_vertex<float>().to_location(4),
-        tsk::from_buffer_binding(5).stream_per_vertex<float>().to_location(5),
-        tsk::from_buffer_binding(6).stream_per_vertex<float>().to_location(6),
-        tsk::from_buffer_binding(7).stream_per_vertex<float>().to_location(7),
-        tsk::viewport_depth_scissors_config::from_extent(width, height), tsk::culling_mode::disabled,
-        colour_attachment());
+    auto pipeline =
+        root().create_graphics_pipeline_for(tsk::vertex_shader("shaders/tests/eight_vertex_streams.vert"),
+                                            tsk::fragment_shader("shaders/tests/interpolated_colour.frag"),
+                                            tsk::from_buffer_binding(0).stream_per_vertex<glm::vec3>().to_location(0),
+                                            tsk::from_buffer_binding(1).stream_per_vertex<float>().to_location(1),
+                                            tsk::from_buffer_binding(2).stream_per_vertex<float>().to_location(2),
+                                            tsk::from_buffer_binding(3).stream_per_vertex<float>().to_location(3),
+                                            tsk::from_buffer_binding(4).stream_per_vertex<float>().to_location(4),
+                                            tsk::from_buffer_binding(5).stream_per_vertex<float>().to_location(5),
+                                            tsk::from_buffer_binding(6).stream_per_vertex<float>().to_location(6),
+                                            tsk::from_buffer_binding(7).stream_per_vertex<float>().to_location(7),
+                                            tsk::viewport_depth_scissors_config::from_extent(width, height),
+                                            tsk::culling_mode::disabled, colour_attachment());
     auto framebuffer = colour_framebuffer();
 
     auto cmd = begun_command_buffer();
@@ -310,9 +321,8 @@ TEST_F(recording_test, the_render_area_is_the_whole_framebuffer_unless_an_extent
     const auto final_layout = framebuffer->renderpass()->final_layout(0);
     auto blue = colour_attachment();
     blue.mColorClearValue = {0, 0, 1, 1};
-    auto keeping = root().create_renderpass({blue}, {}, [&](tsk::renderpass_t& pass) {
-        pass.attachment_descriptions()[0].initialLayout = final_layout;
-    });
+    auto keeping = root().create_renderpass(
+        {blue}, {}, [&](tsk::renderpass_t& pass) { pass.attachment_descriptions()[0].initialLayout = final_layout; });
 
     auto cmd = begun_command_buffer();
     cmd->begin_render_pass_for_framebuffer(framebuffer->renderpass(), framebuffer);
@@ -388,8 +398,8 @@ TEST_F(recording_test, an_empty_view_holder_is_rejected_before_the_pass_begins) 
 
 TEST_F(recording_test, index_buffers_are_checked_before_anything_is_recorded) {
     auto& vertices = buffer_of<tsk::vertex_buffer_meta>(two_quads);
-    auto& three_byte_indices = keep(root().create_buffer(tsk::memory_usage::host_visible, {},
-                                                          tsk::index_buffer_meta(3, 6)));
+    auto& three_byte_indices =
+        keep(root().create_buffer(tsk::memory_usage::host_visible, {}, tsk::index_buffer_meta(3, 6)));
     auto cmd = begun_command_buffer();
     CaptureStdout();
     EXPECT_THROW(cmd->draw_indexed(three_byte_indices, vertices), tsk::runtime_error);

@@ -15,19 +15,37 @@ namespace {
 template <typename T> struct is_vector : std::false_type {};
 template <typename T> struct is_vector<std::vector<T>> : std::true_type {};
 
-vk::DescriptorBufferInfo buffer_info_of(const buffer_t* buffer) { return buffer->descriptor_info(); }
-vk::DescriptorBufferInfo buffer_info_of(const buffer_descriptor* record) { return record->mDescriptorInfo; }
+vk::DescriptorBufferInfo buffer_info_of(const buffer_t* buffer) {
+    return buffer->descriptor_info();
+}
+vk::DescriptorBufferInfo buffer_info_of(const buffer_descriptor* record) {
+    return record->mDescriptorInfo;
+}
 
-vk::DescriptorImageInfo image_info_of(const image_view_t* view) { return view->descriptor_info(); }
-vk::DescriptorImageInfo image_info_of(const sampled_image_descriptor* record) { return record->mDescriptorInfo; }
-vk::DescriptorImageInfo image_info_of(const storage_image_descriptor* record) { return record->mDescriptorInfo; }
-vk::DescriptorImageInfo image_info_of(const sampler_t* sampler) { return sampler->descriptor_info(); }
-vk::DescriptorImageInfo image_info_of(const image_sampler_t* image_sampler) { return image_sampler->descriptor_info(); }
+vk::DescriptorImageInfo image_info_of(const image_view_t* view) {
+    return view->descriptor_info();
+}
+vk::DescriptorImageInfo image_info_of(const sampled_image_descriptor* record) {
+    return record->mDescriptorInfo;
+}
+vk::DescriptorImageInfo image_info_of(const storage_image_descriptor* record) {
+    return record->mDescriptorInfo;
+}
+vk::DescriptorImageInfo image_info_of(const sampler_t* sampler) {
+    return sampler->descriptor_info();
+}
+vk::DescriptorImageInfo image_info_of(const image_sampler_t* image_sampler) {
+    return image_sampler->descriptor_info();
+}
 
 template <typename T>
-concept carries_buffer_info = requires(T r) { buffer_info_of(r); };
+concept carries_buffer_info = requires(T r) {
+    buffer_info_of(r);
+};
 template <typename T>
-concept carries_image_info = requires(T r) { image_info_of(r); };
+concept carries_image_info = requires(T r) {
+    image_info_of(r);
+};
 
 } // namespace
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <sstream>
 
 #include <fmt/format.h>
 
@@ -20,8 +21,12 @@ constexpr std::uint32_t exact_pool_vendor_id = 0x12D2;
 // How many tries an allocation of new sets gets before it gives up.
 constexpr int allocation_tries = 3;
 
-// The calling thread's id as the log lines print it.
-std::uint64_t thread_number(std::thread::id id) { return static_cast<std::uint64_t>(std::hash<std::thread::id>{}(id)); }
+// The calling thread's id as the runtime prints it (a decimal number here).
+std::string thread_number(std::thread::id id) {
+    std::ostringstream text;
+    text << id;
+    return text.str();
+}
 
 } // namespace
 
@@ -66,8 +71,8 @@ descriptor_alloc_request descriptor_cache::new_pool_sizing(const descriptor_allo
     return sizing;
 }
 
-std::shared_ptr<descriptor_pool> descriptor_cache::get_descriptor_pool_for_layouts(const descriptor_alloc_request& request,
-                                                                                   bool request_new_pool) {
+std::shared_ptr<descriptor_pool>
+descriptor_cache::get_descriptor_pool_for_layouts(const descriptor_alloc_request& request, bool request_new_pool) {
     const auto thread = std::this_thread::get_id();
     auto& pools = mPoolsPerThread[thread];
     std::erase_if(pools, [](const std::weak_ptr<descriptor_pool>& pool) { return pool.expired(); });
@@ -145,8 +150,9 @@ descriptor_cache::alloc_new_descriptor_sets(const std::vector<const descriptor_s
             log_error(fmt::format("Failed to allocate descriptor sets from pool: {}", error.what()));
             if (attempt == allocation_tries) {
                 // Nothing is stored: sets without handles must not be cached or bound.
-                throw runtime_error(fmt::format("Descriptor cache '{}' couldn't allocate {} descriptor sets in {} tries.",
-                                                mName, distinct.size(), allocation_tries));
+                throw runtime_error(
+                    fmt::format("Descriptor cache '{}' couldn't allocate {} descriptor sets in {} tries.", mName,
+                                distinct.size(), allocation_tries));
             }
             if (attempt == 2) {
                 log_info("Trying again with doubled size requirements...");
@@ -194,8 +200,8 @@ std::vector<descriptor_set> descriptor_cache::get_or_create_descriptor_sets(std:
     // The records are ordered by set index: each set index is one run of them.
     for (auto run_begin = ordered.begin(); run_begin != ordered.end();) {
         const auto set_index = run_begin->mSetIndex;
-        const auto run_end = std::find_if(run_begin, ordered.end(),
-                                          [&](const binding_data& r) { return r.mSetIndex != set_index; });
+        const auto run_end =
+            std::find_if(run_begin, ordered.end(), [&](const binding_data& r) { return r.mSetIndex != set_index; });
         const std::span<const binding_data> run(run_begin, run_end);
         run_begin = run_end;
 

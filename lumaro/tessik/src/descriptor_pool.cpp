@@ -7,7 +7,9 @@
 
 namespace tsk {
 
-void descriptor_alloc_request::add_size_requirements(vk::DescriptorPoolSize size) { merge_pool_size(mSizes, size); }
+void descriptor_alloc_request::add_size_requirements(vk::DescriptorPoolSize size) {
+    merge_pool_size(mSizes, size);
+}
 
 descriptor_pool descriptor_pool::create(vk::Device device, const descriptor_alloc_request& request,
                                         std::uint32_t max_sets) {

@@ -89,8 +89,8 @@ std::vector<vk::DescriptorImageInfo>& descriptor_set::store_image_infos(std::vec
     return mImageInfoStore.emplace_back(image_info_entry{std::move(infos), binding}).mInfos;
 }
 
-std::vector<vk::DescriptorBufferInfo>&
-descriptor_set::store_buffer_infos(std::vector<vk::DescriptorBufferInfo> infos, std::uint32_t binding) {
+std::vector<vk::DescriptorBufferInfo>& descriptor_set::store_buffer_infos(std::vector<vk::DescriptorBufferInfo> infos,
+                                                                          std::uint32_t binding) {
     return mBufferInfoStore.emplace_back(buffer_info_entry{std::move(infos), binding}).mInfos;
 }
 
@@ -99,8 +99,8 @@ std::vector<vk::BufferView>& descriptor_set::store_texel_views(std::vector<vk::B
     return mTexelViewStore.emplace_back(texel_view_entry{std::move(views), binding}).mViews;
 }
 
-descriptor_set::accel_struct_entry& descriptor_set::store_accel_structs(std::vector<vk::AccelerationStructureNV> handles,
-                                                                        std::uint32_t binding) {
+descriptor_set::accel_struct_entry&
+descriptor_set::store_accel_structs(std::vector<vk::AccelerationStructureNV> handles, std::uint32_t binding) {
     auto& entry = mAccelStructWriteStore.emplace_back();
     entry.mHandles = std::move(handles);
     entry.mWrite = vk::WriteDescriptorSetAccelerationStructureNV{
@@ -250,7 +250,8 @@ std::size_t hash_value(const descriptor_set& set) {
                 const auto& accel = *static_cast<const vk::WriteDescriptorSetAccelerationStructureNV*>(write.pNext);
                 hash_combine(h, fnv1a_hash(accel.accelerationStructureCount));
                 if (accel.accelerationStructureCount > 0) {
-                    hash_combine(h, fnv1a_hash(static_cast<VkAccelerationStructureNV>(accel.pAccelerationStructures[0])));
+                    hash_combine(h,
+                                 fnv1a_hash(static_cast<VkAccelerationStructureNV>(accel.pAccelerationStructures[0])));
                 }
             } else {
                 // The hash of a boolean true: "something is chained".

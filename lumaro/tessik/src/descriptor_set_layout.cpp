@@ -8,11 +8,10 @@
 namespace tsk {
 
 void merge_pool_size(std::vector<vk::DescriptorPoolSize>& sizes, vk::DescriptorPoolSize size) {
-    const auto at = std::lower_bound(sizes.begin(), sizes.end(), size.type,
-                                     [](const vk::DescriptorPoolSize& entry, vk::DescriptorType type) {
-                                         return static_cast<std::uint32_t>(entry.type) <
-                                                static_cast<std::uint32_t>(type);
-                                     });
+    const auto at = std::lower_bound(
+        sizes.begin(), sizes.end(), size.type, [](const vk::DescriptorPoolSize& entry, vk::DescriptorType type) {
+            return static_cast<std::uint32_t>(entry.type) < static_cast<std::uint32_t>(type);
+        });
     if (at != sizes.end() && at->type == size.type) {
         at->descriptorCount += size.descriptorCount;
     } else {

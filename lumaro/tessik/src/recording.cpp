@@ -95,7 +95,8 @@ std::vector<descriptor_set_run> consecutive_set_runs(std::span<const descriptor_
 
 void command_buffer_t::bind_descriptors(vk::PipelineLayout layout, std::vector<descriptor_set> descriptor_sets) {
     if (descriptor_sets.empty()) {
-        log_warning("command_buffer_t::bind_descriptors has been called, but there are no descriptor sets to be bound.");
+        log_warning(
+            "command_buffer_t::bind_descriptors has been called, but there are no descriptor sets to be bound.");
         return;
     }
     std::vector<vk::DescriptorSet> handles;
@@ -117,7 +118,8 @@ vk::IndexType index_type_for_element_size(std::uint64_t element_size) {
     case 4:
         return vk::IndexType::eUint32;
     default:
-        throw runtime_error(fmt::format("The given size[{}] does not correspond to a valid vk::IndexType", element_size));
+        throw runtime_error(
+            fmt::format("The given size[{}] does not correspond to a valid vk::IndexType", element_size));
     }
 }
 

@@ -45,27 +45,27 @@ struct storage_image_descriptor {
 // The bound resource or resources, by non-owning pointer. The order of the
 // alternatives is fixed: index 0 is "nothing bound", 1 to 10 one resource of
 // each kind, 11 to 20 a list of resources of kinds 1 to 10.
-using binding_resource = std::variant<std::monostate,                              //
-                                      const buffer_t*,                             // 1
-                                      const buffer_descriptor*,                    // 2
-                                      const texel_buffer_view*,                    // 3
-                                      const buffer_view_descriptor*,               // 4
-                                      const acceleration_structure*,               // 5
-                                      const image_view_t*,                         // 6
-                                      const sampled_image_descriptor*,             // 7
-                                      const storage_image_descriptor*,             // 8
-                                      const sampler_t*,                            // 9
-                                      const image_sampler_t*,                      // 10
-                                      std::vector<const buffer_t*>,                // 11
-                                      std::vector<const buffer_descriptor*>,       // 12
-                                      std::vector<const texel_buffer_view*>,       // 13
-                                      std::vector<const buffer_view_descriptor*>,  // 14
-                                      std::vector<const acceleration_structure*>,  // 15
-                                      std::vector<const image_view_t*>,            // 16
+using binding_resource = std::variant<std::monostate,                               //
+                                      const buffer_t*,                              // 1
+                                      const buffer_descriptor*,                     // 2
+                                      const texel_buffer_view*,                     // 3
+                                      const buffer_view_descriptor*,                // 4
+                                      const acceleration_structure*,                // 5
+                                      const image_view_t*,                          // 6
+                                      const sampled_image_descriptor*,              // 7
+                                      const storage_image_descriptor*,              // 8
+                                      const sampler_t*,                             // 9
+                                      const image_sampler_t*,                       // 10
+                                      std::vector<const buffer_t*>,                 // 11
+                                      std::vector<const buffer_descriptor*>,        // 12
+                                      std::vector<const texel_buffer_view*>,        // 13
+                                      std::vector<const buffer_view_descriptor*>,   // 14
+                                      std::vector<const acceleration_structure*>,   // 15
+                                      std::vector<const image_view_t*>,             // 16
                                       std::vector<const sampled_image_descriptor*>, // 17
                                       std::vector<const storage_image_descriptor*>, // 18
-                                      std::vector<const sampler_t*>,               // 19
-                                      std::vector<const image_sampler_t*>>;        // 20
+                                      std::vector<const sampler_t*>,                // 19
+                                      std::vector<const image_sampler_t*>>;         // 20
 
 // The fourteen shader stage bits from vertex through callable.
 inline constexpr vk::ShaderStageFlags all_shader_stages{0x3FFFu};

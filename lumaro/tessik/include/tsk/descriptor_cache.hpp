@@ -25,8 +25,8 @@ namespace tsk {
 class descriptor_cache {
 public:
     // How a try allocates sets from a pool; descriptor_pool::allocate unless replaced.
-    using pool_allocation_function =
-        unique_function<std::vector<vk::DescriptorSet>(descriptor_pool&, const std::vector<const descriptor_set_layout*>&)>;
+    using pool_allocation_function = unique_function<std::vector<vk::DescriptorSet>(
+        descriptor_pool&, const std::vector<const descriptor_set_layout*>&)>;
 
     descriptor_cache() = default;
     descriptor_cache(std::string name, vk::PhysicalDevice physical_device, vk::Device device);

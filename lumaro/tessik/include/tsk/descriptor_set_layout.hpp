@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <type_traits>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #include <vulkan/vulkan.hpp>
@@ -29,7 +29,9 @@ template <typename T> std::uint64_t fnv1a_hash(const T& value) {
 }
 
 // Folds one field's hash into a running hash (wrapping 64-bit arithmetic).
-inline void hash_combine(std::uint64_t& h, std::uint64_t v) { h ^= v + 0x9E3779B9ull + (h << 6) + (h >> 2); }
+inline void hash_combine(std::uint64_t& h, std::uint64_t v) {
+    h ^= v + 0x9E3779B9ull + (h << 6) + (h >> 2);
+}
 
 // Merges (type, count) into a list kept ordered by descriptor type: an entry of
 // the same type gets the count added, otherwise a new entry is inserted.
