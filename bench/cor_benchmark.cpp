@@ -34,7 +34,9 @@ template <typename F> double seconds(F&& work) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-bool sameBits(const glm::vec3& a, const glm::vec3& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool sameBits(const glm::vec3& a, const glm::vec3& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 // True when the computed centers of the listed vertices equal the reference's.
 bool agreesOnSubset(const Centers& computed, const std::vector<std::uint32_t>& subset, const Centers& reference) {

@@ -40,7 +40,8 @@ void checkVertexInputs(const std::vector<glm::vec3>& positions, const std::vecto
     for (std::size_t v = 0; v < weights.size(); ++v) {
         if (weights[v].empty() || weights[v].size() != weights.front().size()) {
             throw std::invalid_argument("buildCoRMesh: vertex " + std::to_string(v) + " has " +
-                                        std::to_string(weights[v].size()) + " weights; every vertex needs the same "
+                                        std::to_string(weights[v].size()) +
+                                        " weights; every vertex needs the same "
                                         "number, at least 1");
         }
     }
@@ -171,9 +172,8 @@ CoRMesh CoRCalculator::buildCoRMesh(std::vector<glm::vec3> positions, std::vecto
 
 void CoRCalculator::prepareTriangles(std::vector<std::uint32_t> indices, CoRMesh& mesh) {
     if (mesh.triangles.size() != indices.size() / 3) {
-        throw std::invalid_argument("prepareTriangles: " + std::to_string(indices.size() / 3) +
-                                    " index triples but " + std::to_string(mesh.triangles.size()) +
-                                    " triangle records");
+        throw std::invalid_argument("prepareTriangles: " + std::to_string(indices.size() / 3) + " index triples but " +
+                                    std::to_string(mesh.triangles.size()) + " triangle records");
     }
     checkIndices(indices, std::min(mesh.positions.size(), mesh.weights.size()), "prepareTriangles");
     for (std::size_t k = 0; k < mesh.triangles.size(); ++k) {
@@ -238,10 +238,9 @@ void CoRCalculator::calculateCoRsInRange(std::uint32_t first, std::uint32_t end,
                                          std::vector<glm::vec3>& centers) const {
     const float sigmaSquared = cor::checkedSigmaSquared(sigma);
     if (first > end || end > mesh.positions.size() || end > centers.size()) {
-        throw std::out_of_range("calculateCoRsInRange: range " + std::to_string(first) + " .. " +
-                                std::to_string(end) + " does not fit a mesh of " +
-                                std::to_string(mesh.positions.size()) + " vertices and a list of " +
-                                std::to_string(centers.size()) + " centers");
+        throw std::out_of_range("calculateCoRsInRange: range " + std::to_string(first) + " .. " + std::to_string(end) +
+                                " does not fit a mesh of " + std::to_string(mesh.positions.size()) +
+                                " vertices and a list of " + std::to_string(centers.size()) + " centers");
     }
     if (first == end) {
         return;

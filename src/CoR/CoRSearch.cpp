@@ -12,9 +12,13 @@ namespace kav::cor {
 
 namespace {
 
-bool acceptableWeight(float weight) { return std::abs(weight) <= maxWeightMagnitude; }
+bool acceptableWeight(float weight) {
+    return std::abs(weight) <= maxWeightMagnitude;
+}
 
-bool finite(const glm::vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+bool finite(const glm::vec3& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
 
 // Key of a vertex's nonzero weights for recognising identical weight lists: a
 // zero is never stored and NaN is refused, so equal bits mean equal values.
@@ -238,7 +242,8 @@ TriangleIndex::TriangleIndex(const CoRMesh& mesh) {
 }
 
 std::span<const BoneWeight> TriangleIndex::triangleWeights(std::uint32_t triangle) const {
-    return std::span(mWeights).subspan(mWeightOffsets[triangle], mWeightOffsets[triangle + 1] - mWeightOffsets[triangle]);
+    return std::span(mWeights).subspan(mWeightOffsets[triangle],
+                                       mWeightOffsets[triangle + 1] - mWeightOffsets[triangle]);
 }
 
 std::span<const std::uint32_t> TriangleIndex::trianglesWithBones(std::uint32_t lowerBone,

@@ -89,10 +89,10 @@ public:
 
 private:
     std::size_t mBoneCount = 0;
-    std::vector<std::uint32_t> mWeightOffsets;  // triangle t: [offsets[t], offsets[t + 1])
+    std::vector<std::uint32_t> mWeightOffsets; // triangle t: [offsets[t], offsets[t + 1])
     std::vector<BoneWeight> mWeights;
-    std::vector<std::uint64_t> mPairKeys;       // lower * boneCount + higher, ascending
-    std::vector<std::uint32_t> mPairOffsets;    // pair p: [offsets[p], offsets[p + 1])
+    std::vector<std::uint64_t> mPairKeys;    // lower * boneCount + higher, ascending
+    std::vector<std::uint32_t> mPairOffsets; // pair p: [offsets[p], offsets[p + 1])
     std::vector<std::uint32_t> mPairTriangles;
 };
 

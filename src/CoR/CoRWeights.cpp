@@ -44,7 +44,8 @@ float weightDistance(const CoRWeights& first, const CoRWeights& second) {
     return std::sqrt(sum);
 }
 
-std::vector<CoRWeights> toDenseWeights(std::int32_t boneCount, const std::vector<std::vector<std::int32_t>>& boneIndices,
+std::vector<CoRWeights> toDenseWeights(std::int32_t boneCount,
+                                       const std::vector<std::vector<std::int32_t>>& boneIndices,
                                        const std::vector<std::vector<float>>& weights) {
     if (boneCount < 0) {
         throw std::invalid_argument("toDenseWeights: bone count " + std::to_string(boneCount) + " is negative");

@@ -21,7 +21,8 @@ float weightDistance(const CoRWeights& first, const CoRWeights& second);
 /// pairs. A later pair for the same bone replaces the earlier value. Throws
 /// std::out_of_range for a bone index outside 0 .. boneCount - 1 and
 /// std::invalid_argument for lists that do not pair up.
-std::vector<CoRWeights> toDenseWeights(std::int32_t boneCount, const std::vector<std::vector<std::int32_t>>& boneIndices,
+std::vector<CoRWeights> toDenseWeights(std::int32_t boneCount,
+                                       const std::vector<std::vector<std::int32_t>>& boneIndices,
                                        const std::vector<std::vector<float>>& weights);
 
 } // namespace kav

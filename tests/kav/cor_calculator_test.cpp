@@ -141,7 +141,9 @@ struct CenterCase {
     glm::vec3 center;
 };
 
-void PrintTo(const CenterCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CenterCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CenterOfOneVertex : public testing::TestWithParam<CenterCase> {};
 
@@ -163,8 +165,8 @@ TEST_P(CenterOfOneVertex, is_the_similarity_and_area_weighted_mean_of_centroids)
 
 // Two triangles weighted on bones 0 and 1, side by side, and a far one on
 // bones 2 and 3.
-const std::vector<glm::vec3> twoQuads = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {3, 0, 0}, {4, 0, 0}, {3, 1, 0},
-                                         {9, 9, 9}, {10, 9, 9}, {9, 10, 9}};
+const std::vector<glm::vec3> twoQuads = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0},  {3, 0, 0}, {4, 0, 0},
+                                         {3, 1, 0}, {9, 9, 9}, {10, 9, 9}, {9, 10, 9}};
 const std::vector<CoRWeights> twoQuadWeights = {{0.5f, 0.5f, 0, 0}, {0.5f, 0.5f, 0, 0}, {0.5f, 0.5f, 0, 0},
                                                 {0.5f, 0.5f, 0, 0}, {0.5f, 0.5f, 0, 0}, {0.5f, 0.5f, 0, 0},
                                                 {0, 0, 0.5f, 0.5f}, {0, 0, 0.5f, 0.5f}, {0, 0, 0.5f, 0.5f}};
@@ -183,13 +185,23 @@ INSTANTIATE_TEST_SUITE_P(
         CenterCase{"unweighted_vertex", twoQuads, {0, 1, 2, 3, 4, 5}, withVertex0({0, 0, 0, 0}), 0, false, {0, 0, 0}},
         // Equal similarity and area: the mean of the two centroids; the far
         // triangle shares no bone and does not pull.
-        CenterCase{"two_equal_triangles", twoQuads, {0, 1, 2, 3, 4, 5, 6, 7, 8}, twoQuadWeights, 0, true,
+        CenterCase{"two_equal_triangles",
+                   twoQuads,
+                   {0, 1, 2, 3, 4, 5, 6, 7, 8},
+                   twoQuadWeights,
+                   0,
+                   true,
                    {(1.0f / 3 + 10.0f / 3) / 2, 1.0f / 3, 0}},
-        CenterCase{"only_the_far_triangle_shares_bones", twoQuads, {0, 1, 2, 3, 4, 5, 6, 7, 8}, twoQuadWeights, 7,
-                   true, {28.0f / 3, 28.0f / 3, 9}},
+        CenterCase{"only_the_far_triangle_shares_bones",
+                   twoQuads,
+                   {0, 1, 2, 3, 4, 5, 6, 7, 8},
+                   twoQuadWeights,
+                   7,
+                   true,
+                   {28.0f / 3, 28.0f / 3, 9}},
         // A zero-area triangle of the same bones far away adds nothing.
-        CenterCase{"zero_area_triangle", twoQuads, {0, 1, 2, 6, 7, 7}, twoQuadWeights, 0, true,
-                   {1.0f / 3, 1.0f / 3, 0}}),
+        CenterCase{
+            "zero_area_triangle", twoQuads, {0, 1, 2, 6, 7, 7}, twoQuadWeights, 0, true, {1.0f / 3, 1.0f / 3, 0}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(CoRCalculator, gives_vertices_with_identical_weights_identical_centers) {
@@ -313,6 +325,22 @@ TEST(CoRCalculatorAsync, destruction_waits_until_the_callback_has_returned) {
     EXPECT_TRUE(returned);
 }
 
+TEST(CoRCalculatorAsync, a_second_computation_follows_the_first_to_its_end) {
+    const CoRMesh first = randomMesh(12, 200, 300, 6);
+    const CoRMesh second = randomMesh(13, 150, 200, 6);
+    CoRCalculator calculator;
+    std::promise<Centers> firstCenters;
+    std::promise<Centers> secondCenters;
+    calculator.calculateCoRsAsync(first, [&](Centers& centers) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        firstCenters.set_value(centers);
+    });
+    calculator.calculateCoRsAsync(second, [&](Centers& centers) { secondCenters.set_value(centers); });
+    calculator.waitForCompletion();
+    EXPECT_TRUE(bitwiseEqual(firstCenters.get_future().get(), referenceAll(first)));
+    EXPECT_TRUE(bitwiseEqual(secondCenters.get_future().get(), referenceAll(second)));
+}
+
 TEST(CoRCalculatorAsync, refuses_settings_without_a_meaning_at_once) {
     const CoRMesh mesh = randomMesh(1, 20, 20, 3);
     CoRCalculator calculator;
@@ -337,7 +365,9 @@ struct FailureCase {
     std::string message;
 };
 
-void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CoRCalculatorFailure : public testing::TestWithParam<FailureCase> {};
 

@@ -58,7 +58,9 @@ struct BadInputCase {
     float threshold;
 };
 
-void PrintTo(const BadInputCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BadInputCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class BuildCoRMeshRefuses : public testing::TestWithParam<BadInputCase> {};
 
@@ -74,15 +76,15 @@ const std::vector<CoRWeights> triangleWeights = {{1, 0}, {0, 1}, {0.5f, 0.5f}};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BuildCoRMeshRefuses,
-    testing::Values(BadInputCase{"index_past_the_vertices", triangle, {0, 1, 3}, triangleWeights, false, 0.1f},
-                    BadInputCase{"fewer_weight_lists_than_positions", triangle, {0, 1, 2}, {{1, 0}, {0, 1}}, false, 0.1f},
-                    BadInputCase{"weight_lists_of_different_lengths", triangle, {0, 1, 2}, {{1, 0}, {0, 1}, {1}}, false,
-                                 0.1f},
-                    BadInputCase{"empty_weight_lists", triangle, {0, 1, 2}, {{}, {}, {}}, false, 0.1f},
-                    // A threshold at or below 0 would split edges forever.
-                    BadInputCase{"zero_threshold", triangle, {0, 1, 2}, triangleWeights, true, 0.0f},
-                    BadInputCase{"negative_threshold", triangle, {0, 1, 2}, triangleWeights, true, -0.5f},
-                    BadInputCase{"threshold_not_a_number", triangle, {0, 1, 2}, triangleWeights, true, std::nanf("")}),
+    testing::Values(
+        BadInputCase{"index_past_the_vertices", triangle, {0, 1, 3}, triangleWeights, false, 0.1f},
+        BadInputCase{"fewer_weight_lists_than_positions", triangle, {0, 1, 2}, {{1, 0}, {0, 1}}, false, 0.1f},
+        BadInputCase{"weight_lists_of_different_lengths", triangle, {0, 1, 2}, {{1, 0}, {0, 1}, {1}}, false, 0.1f},
+        BadInputCase{"empty_weight_lists", triangle, {0, 1, 2}, {{}, {}, {}}, false, 0.1f},
+        // A threshold at or below 0 would split edges forever.
+        BadInputCase{"zero_threshold", triangle, {0, 1, 2}, triangleWeights, true, 0.0f},
+        BadInputCase{"negative_threshold", triangle, {0, 1, 2}, triangleWeights, true, -0.5f},
+        BadInputCase{"threshold_not_a_number", triangle, {0, 1, 2}, triangleWeights, true, std::nanf("")}),
     [](const auto& info) { return info.param.name; });
 
 TEST(BuildCoRMesh, ignores_the_threshold_without_subdivision) {
@@ -113,7 +115,8 @@ float largestEdgeDistance(const CoRMesh& mesh) {
     float largest = 0.0f;
     for (const auto& t : mesh.triangles) {
         for (int i = 0; i < 3; ++i) {
-            largest = std::max(largest, kav::weightDistance(mesh.weights[t.corners[i]], mesh.weights[t.corners[(i + 1) % 3]]));
+            largest = std::max(largest,
+                               kav::weightDistance(mesh.weights[t.corners[i]], mesh.weights[t.corners[(i + 1) % 3]]));
         }
     }
     return largest;

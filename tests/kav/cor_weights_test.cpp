@@ -22,7 +22,9 @@ struct DenseCase {
     std::vector<CoRWeights> expected;
 };
 
-void PrintTo(const DenseCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DenseCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DenseWeights : public testing::TestWithParam<DenseCase> {};
 
@@ -58,7 +60,9 @@ struct SimilarityCase {
     double expected;
 };
 
-void PrintTo(const SimilarityCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SimilarityCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Similarity : public testing::TestWithParam<SimilarityCase> {};
 
@@ -71,7 +75,10 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Similarity,
     testing::Values(
         // Identical lists: every exponent is 0, so the sum is that of (w_i w_j)^2.
-        SimilarityCase{"identical_lists", {0.5f, 0.3f, 0.2f}, {0.5f, 0.3f, 0.2f}, 0.1f,
+        SimilarityCase{"identical_lists",
+                       {0.5f, 0.3f, 0.2f},
+                       {0.5f, 0.3f, 0.2f},
+                       0.1f,
                        2 * (0.15 * 0.15 + 0.1 * 0.1 + 0.06 * 0.06)},
         SimilarityCase{"identical_lists_any_sigma", {0.5f, 0.5f}, {0.5f, 0.5f}, 1e-3f, 2 * 0.0625},
         // 2 w0 w1 u0 u1 exp(-(w0 u1 - u0 w1)^2 / sigma^2) = 0.12 exp(-1)
@@ -96,7 +103,9 @@ struct DistanceCase {
     float expected;
 };
 
-void PrintTo(const DistanceCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DistanceCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class WeightDistance : public testing::TestWithParam<DistanceCase> {};
 
