@@ -31,7 +31,7 @@ inline constexpr float maxWeightMagnitude = 1.0e9f;
 /// 0 / 0 for every pair of equal products).
 float checkedSigmaSquared(float sigma);
 
-/// One term of the similarity sum. d d / sigma^2 is the same for (i, j) and
+/// The exponential of one term of the similarity sum. d d / sigma^2 is the same for (i, j) and
 /// (j, i), since d changes only its sign.
 inline float similarityExponential(float wi, float wj, float ui, float uj, float sigmaSquared) {
     const float d = wi * uj - ui * wj;

@@ -167,7 +167,7 @@ TEST(Subdivision, splits_a_distance_of_0_3_into_quarters_at_threshold_0_1) {
 }
 
 TEST(Subdivision, walks_the_appended_triangles_of_a_larger_mesh_to_the_end) {
-    // A strip of two triangles across a weight change of 1.0: every piece
+    // A strip of two triangles across a weight change of 1.0: every triangle
     // must end below the threshold and the surface must stay the same.
     CoRCalculator calculator;
     calculator.subdivide = true;
