@@ -117,6 +117,16 @@ TEST_F(image_test, a_depth_format_without_attachment_support_in_any_tiling_is_an
     EXPECT_EQ(vmaGetAllocationCount(root().allocator()), 0u);
 }
 
+TEST_F(image_test, memory_no_type_offers_is_an_error_not_a_null_image) {
+    EXPECT_THROW(root().create_image(4, 4, vk::Format::eR8G8B8A8Unorm, memory_usage::device_local_protected,
+                                     image_usage::sampled),
+                 tsk::runtime_error);
+    EXPECT_EQ(vmaGetAllocationCount(root().allocator()), 0u);
+    auto host_visible = root().create_image(4, 4, vk::Format::eR8G8B8A8Unorm, memory_usage::host_visible,
+                                            image_usage::sampled | image_usage::tiling_linear);
+    EXPECT_EQ(host_visible->config().tiling, vk::ImageTiling::eLinear);
+}
+
 TEST_F(image_test, the_configuration_callback_changes_the_settings_before_creation) {
     int calls = 0;
     auto image = root().create_image(16, 16, vk::Format::eR8G8B8A8Unorm, image_usage::sampled, [&](tsk::image_t& i) {

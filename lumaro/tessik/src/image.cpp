@@ -259,6 +259,13 @@ owning_resource<image_t> root::create_image(std::uint32_t width, std::uint32_t h
                         memory_usage::device_local, usage, std::move(alter_config));
 }
 
+owning_resource<image_t> root::create_image(std::uint32_t width, std::uint32_t height, vk::Format format,
+                                            memory_usage memory, image_usage usage,
+                                            unique_function<void(image_t&)> alter_config) {
+    return create_image(width, height, std::make_tuple(format, vk::SampleCountFlagBits::e1), 1, memory, usage,
+                        std::move(alter_config));
+}
+
 image_t root::wrap_image(vk::Image handle, vk::ImageCreateInfo info, image_usage usage, vk::ImageAspectFlags aspect) {
     image_t image;
     image.mCreateInfo = info;

@@ -95,6 +95,9 @@ public:
                                           unique_function<void(image_t&)> alter_config = {});
     owning_resource<image_t> create_image(std::uint32_t width, std::uint32_t height, vk::Format format,
                                           image_usage usage, unique_function<void(image_t&)> alter_config = {});
+    owning_resource<image_t> create_image(std::uint32_t width, std::uint32_t height, vk::Format format,
+                                          memory_usage memory, image_usage usage,
+                                          unique_function<void(image_t&)> alter_config = {});
     // An image object over a handle that something else owns (a swap-chain image).
     image_t wrap_image(vk::Image image, vk::ImageCreateInfo info, image_usage usage, vk::ImageAspectFlags aspect);
 
