@@ -364,7 +364,7 @@ TEST(goblin, is_one_mesh_with_one_material_and_a_cache_file_safe_name) {
     EXPECT_EQ(name, "goblin_body");
     EXPECT_TRUE(std::regex_match(name, std::regex("[A-Za-z0-9_-]+")));
     // The centers of rotation cost vertices x triangles x bones^2 at start-up.
-    EXPECT_LE(goblin.scene->mMeshes[0]->mNumVertices, 2000u);
+    EXPECT_LE(goblin.scene->mMeshes[0]->mNumVertices, 2500u);
     EXPECT_GE(goblin.scene->mMeshes[0]->mNumBones, 12u);
 }
 

@@ -19,6 +19,9 @@ constexpr float pi = glm::pi<float>();
 influences w1(int a) {
     return {{static_cast<uint32_t>(a), 1.0f}};
 }
+influences w3(int a, float wa, int b, float wb, int c, float wc) {
+    return {{static_cast<uint32_t>(a), wa}, {static_cast<uint32_t>(b), wb}, {static_cast<uint32_t>(c), wc}};
+}
 influences w2(int a, int b, float wb) {
     return {{static_cast<uint32_t>(a), 1.0f - wb}, {static_cast<uint32_t>(b), wb}};
 }
@@ -232,14 +235,17 @@ mesh_data humanoid_mesh(const humanoid_shape& s, const humanoid_bones& b, const 
         const int u = b.upperarm[side], f = b.forearm[side], t = b.twist[side], hd = b.hand[side];
         add_part(body,
                  limb({{sh - d * (0.04f * h), ua * 1.1f, ua * 1.2f, w2(b.chest, u, 0.4f)},
-                       {sh, ua * 1.05f, ua * 1.1f, w2(b.chest, u, 0.75f)},
-                       {glm::mix(sh, el, 0.45f), ua, ua, w1(u)},
-                       {el - d * (0.035f * h), ua * 0.85f, ua * 0.85f, w2(u, f, 0.2f)},
+                       {sh, ua * 1.05f, ua * 1.1f, w2(b.chest, u, 0.65f)},
+                       {glm::mix(sh, el, 0.3f), ua, ua, w2(b.chest, u, 0.9f)},
+                       {glm::mix(sh, el, 0.55f), ua * 0.95f, ua * 0.95f, w2(u, f, 0.15f)},
+                       {glm::mix(sh, el, 0.75f), ua * 0.9f, ua * 0.9f, w2(u, f, 0.3f)},
+                       {glm::mix(sh, el, 0.9f), ua * 0.85f, ua * 0.85f, w2(u, f, 0.42f)},
                        {el, ua * 0.8f, ua * 0.8f, w2(u, f, 0.5f)},
-                       {el + d * (0.035f * h), fa, fa, w2(u, f, 0.8f)},
-                       {glm::mix(el, wr, 0.3f), fa, fa * 0.95f, w1(f)},
-                       {glm::mix(el, wr, 0.55f), fa * 0.85f, fa * 0.8f, w2(f, t, 0.5f)},
-                       {glm::mix(el, wr, 0.8f), fa * 0.7f, fa * 0.65f, w2(f, t, 0.85f)},
+                       {glm::mix(el, wr, 0.1f), fa, fa, w2(u, f, 0.58f)},
+                       {glm::mix(el, wr, 0.25f), fa, fa * 0.95f, w2(u, f, 0.7f)},
+                       {glm::mix(el, wr, 0.45f), fa * 0.9f, fa * 0.85f, w3(u, 0.15f, f, 0.6f, t, 0.25f)},
+                       {glm::mix(el, wr, 0.65f), fa * 0.8f, fa * 0.75f, w2(f, t, 0.5f)},
+                       {glm::mix(el, wr, 0.85f), fa * 0.68f, fa * 0.62f, w2(f, t, 0.8f)},
                        {wr, fa * 0.6f, fa * 0.55f, w2(t, hd, 0.5f)}},
                       {0, -1, 0}, seg - 2, true, false),
                  0, 0);
@@ -260,12 +266,16 @@ mesh_data humanoid_mesh(const humanoid_shape& s, const humanoid_bones& b, const 
         const int tg = b.thigh[side], sn = b.shin[side], ft = b.foot[side];
         add_part(body,
                  limb({{hp + glm::vec3(0, 0, 0.04f * h), th * 1.05f, th * 1.1f, w2(b.hips, tg, 0.35f)},
-                       {hp, th, th * 1.05f, w2(b.hips, tg, 0.7f)},
-                       {glm::mix(hp, kn, 0.5f), th * 0.85f, th * 0.9f, w1(tg)},
-                       {kn + glm::vec3(0, 0, 0.04f * h), sh_r * 1.05f, sh_r * 1.1f, w2(tg, sn, 0.2f)},
+                       {hp, th, th * 1.05f, w2(b.hips, tg, 0.65f)},
+                       {glm::mix(hp, kn, 0.3f), th * 0.92f, th * 0.97f, w2(b.hips, tg, 0.9f)},
+                       {glm::mix(hp, kn, 0.55f), th * 0.85f, th * 0.9f, w2(tg, sn, 0.15f)},
+                       {glm::mix(hp, kn, 0.75f), th * 0.8f, th * 0.85f, w2(tg, sn, 0.3f)},
+                       {glm::mix(hp, kn, 0.9f), sh_r * 1.05f, sh_r * 1.1f, w2(tg, sn, 0.42f)},
                        {kn, sh_r, sh_r * 1.05f, w2(tg, sn, 0.5f)},
-                       {kn - glm::vec3(0, 0, 0.04f * h), sh_r * 0.95f, sh_r, w2(tg, sn, 0.8f)},
-                       {glm::mix(kn, an, 0.45f), sh_r * 0.85f, sh_r * 0.95f, w1(sn)},
+                       {glm::mix(kn, an, 0.1f), sh_r * 0.97f, sh_r * 1.02f, w2(tg, sn, 0.58f)},
+                       {glm::mix(kn, an, 0.25f), sh_r * 0.92f, sh_r, w2(tg, sn, 0.7f)},
+                       {glm::mix(kn, an, 0.45f), sh_r * 0.85f, sh_r * 0.95f, w2(tg, sn, 0.85f)},
+                       {glm::mix(kn, an, 0.7f), sh_r * 0.7f, sh_r * 0.78f, w1(sn)},
                        {an + glm::vec3(0, 0, 0.03f * h), sh_r * 0.6f, sh_r * 0.65f, w2(sn, ft, 0.2f)},
                        {an, sh_r * 0.6f, sh_r * 0.65f, w2(sn, ft, 0.5f)}},
                       {1, 0, 0}, seg, true, true),

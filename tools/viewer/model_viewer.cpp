@@ -88,6 +88,7 @@ struct loaded_model {
     Assimp::Importer importer;
     const aiScene* scene = nullptr;
     std::vector<material> materials;
+    mutable std::vector<std::vector<glm::vec3>> centers; // per mesh, computed on first use
 };
 
 std::unique_ptr<loaded_model> load(const std::filesystem::path& path) {
@@ -165,8 +166,86 @@ void pose_nodes(const aiNode* node, const aiAnimation* anim, double ticks, const
 }
 
 // Raw mesh-space triangles of every mesh, skinned when an animation is given, then placed.
+enum class skinning { linear, dual_quaternion, centers_of_rotation };
+
+// The influences of every vertex of a mesh: (bone, weight) pairs.
+std::vector<std::vector<std::pair<unsigned, float>>> influences_of(const aiMesh* mesh) {
+    std::vector<std::vector<std::pair<unsigned, float>>> w(mesh->mNumVertices);
+    for (unsigned b = 0; b < mesh->mNumBones; ++b) {
+        for (unsigned k = 0; k < mesh->mBones[b]->mNumWeights; ++k) {
+            const auto& vw = mesh->mBones[b]->mWeights[k];
+            w[vw.mVertexId].emplace_back(b, vw.mWeight);
+        }
+    }
+    return w;
+}
+
+// Optimized centers of rotation: per vertex the mean of the triangles' centroids, weighted by
+// area and by the similarity of the triangle's mean weights to the vertex's (sigma 0.1).
+// Only bone pairs on which the vertex has weight contribute to the similarity.
+std::vector<glm::vec3> centers_of_rotation(const aiMesh* mesh) {
+    const auto infl = influences_of(mesh);
+    const unsigned bones = mesh->mNumBones;
+    std::vector<std::vector<float>> dense(mesh->mNumVertices, std::vector<float>(bones, 0.0f));
+    for (unsigned v = 0; v < mesh->mNumVertices; ++v) {
+        for (const auto& [b, w] : infl[v]) {
+            dense[v][b] = w;
+        }
+    }
+    struct tri {
+        glm::vec3 centroid;
+        float area;
+        std::vector<float> w;
+    };
+    std::vector<tri> tris;
+    const auto P = [&](unsigned i) {
+        return glm::vec3(mesh->mVertices[i].x, mesh->mVertices[i].y, mesh->mVertices[i].z);
+    };
+    for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
+        const unsigned* i = mesh->mFaces[f].mIndices;
+        tri t{(P(i[0]) + P(i[1]) + P(i[2])) / 3.0f,
+              0.5f * glm::length(glm::cross(P(i[1]) - P(i[0]), P(i[2]) - P(i[0]))), std::vector<float>(bones)};
+        for (unsigned b = 0; b < bones; ++b) {
+            t.w[b] = (dense[i[0]][b] + dense[i[1]][b] + dense[i[2]][b]) / 3.0f;
+        }
+        tris.push_back(std::move(t));
+    }
+    std::vector<glm::vec3> centers(mesh->mNumVertices, glm::vec3(0.0f));
+    const float sigma2 = 0.01f;
+    for (unsigned v = 0; v < mesh->mNumVertices; ++v) {
+        glm::vec3 sum(0.0f);
+        float total = 0.0f;
+        for (const auto& t : tris) {
+            float sim = 0.0f;
+            for (const auto& [i, wi] : infl[v]) {
+                for (const auto& [j, wj] : infl[v]) {
+                    if (i == j) {
+                        continue;
+                    }
+                    const float d = wi * t.w[j] - t.w[i] * wj;
+                    sim += wi * wj * t.w[i] * t.w[j] * std::exp(-d * d / sigma2);
+                }
+            }
+            total += sim * t.area;
+            sum += sim * t.area * t.centroid;
+        }
+        centers[v] = total > 0.0f ? sum / total : P(v);
+    }
+    return centers;
+}
+
+struct dual_quat {
+    glm::quat real, dual;
+};
+
+dual_quat to_dual_quat(const glm::mat4& m) {
+    const glm::quat r = glm::normalize(glm::quat_cast(glm::mat3(m)));
+    const glm::vec3 t(m[3]);
+    return {r, 0.5f * (glm::quat(0.0f, t.x, t.y, t.z) * r)};
+}
+
 void gather(const loaded_model& m, int animation, double seconds, const glm::mat4& placement, int material_base,
-            triangle_list& out) {
+            triangle_list& out, skinning mode = skinning::linear) {
     const aiScene* s = m.scene;
     std::map<std::string, glm::mat4> nodes;
     const aiAnimation* anim =
@@ -186,7 +265,50 @@ void gather(const loaded_model& m, int animation, double seconds, const glm::mat
             n[v] = mesh->mNormals ? glm::vec3(mesh->mNormals[v].x, mesh->mNormals[v].y, mesh->mNormals[v].z)
                                   : glm::vec3(0, 0, 1);
         }
-        if (anim != nullptr && mesh->mNumBones > 0) {
+        if (anim != nullptr && mesh->mNumBones > 0 && mode != skinning::linear) {
+            std::vector<glm::mat4> bm(mesh->mNumBones);
+            std::vector<dual_quat> dq(mesh->mNumBones);
+            for (unsigned b = 0; b < mesh->mNumBones; ++b) {
+                bm[b] = nodes[mesh->mBones[b]->mName.C_Str()] * to_glm(mesh->mBones[b]->mOffsetMatrix);
+                dq[b] = to_dual_quat(bm[b]);
+            }
+            const auto infl = influences_of(mesh);
+            std::vector<glm::vec3> centers;
+            if (mode == skinning::centers_of_rotation) {
+                if (m.centers.size() <= mi) {
+                    m.centers.resize(mi + 1);
+                }
+                if (m.centers[mi].empty()) {
+                    m.centers[mi] = centers_of_rotation(mesh);
+                }
+                centers = m.centers[mi];
+            }
+            for (unsigned v = 0; v < mesh->mNumVertices; ++v) {
+                // Blend the rotations on one hemisphere, as both methods do.
+                const glm::quat pivot = dq[infl[v].front().first].real;
+                glm::quat br(0, 0, 0, 0), bd(0, 0, 0, 0);
+                glm::vec3 moved_center(0.0f);
+                for (const auto& [b, w] : infl[v]) {
+                    const float sign = glm::dot(dq[b].real, pivot) < 0.0f ? -1.0f : 1.0f;
+                    br = br + (sign * w) * dq[b].real;
+                    bd = bd + (sign * w) * dq[b].dual;
+                    if (!centers.empty()) {
+                        moved_center += w * glm::vec3(bm[b] * glm::vec4(centers[v], 1.0f));
+                    }
+                }
+                const float len = glm::length(br);
+                br = br / len;
+                bd = bd / len;
+                const glm::mat3 r = glm::mat3_cast(br);
+                if (mode == skinning::dual_quaternion) {
+                    const glm::quat t = 2.0f * (bd * glm::conjugate(br));
+                    p[v] = r * p[v] + glm::vec3(t.x, t.y, t.z);
+                } else {
+                    p[v] = r * (p[v] - centers[v]) + moved_center;
+                }
+                n[v] = r * n[v];
+            }
+        } else if (anim != nullptr && mesh->mNumBones > 0) {
             std::vector<glm::vec3> sp(p.size(), glm::vec3(0.0f)), sn(p.size(), glm::vec3(0.0f));
             for (unsigned b = 0; b < mesh->mNumBones; ++b) {
                 const aiBone* bone = mesh->mBones[b];
@@ -346,6 +468,7 @@ struct placed {
     glm::mat4 matrix;
     int animation = -1;
     double seconds = 0.0;
+    skinning mode = skinning::linear;
 };
 
 struct shot {
@@ -429,6 +552,25 @@ std::vector<shot> shots() {
     list.push_back({"testscene_0s", test, {{-6.98897f, 4.16679f, -9.96224f}, {0.436903f, -0.194796f, 0.878343f}}});
     list.push_back({"testscene_8s", test, {{-7.07203f, 1.02252f, 1.54617f}, {0.950077f, 0.25037f, 0.186946f}}});
     list.push_back({"testscene_30s", test, {{0, 0.65f, 1.8f}, {0, 0, -1}}});
+    // The two goblins of the test scene side by side, skinned around centers of rotation (left)
+    // and with dual quaternions (right), at a moment of strong knee and elbow bends.
+    for (const double t : {0.25, 0.75}) {
+        const std::vector<placed> pair = {
+            {goblin, s4 * T(-1.2f, 1.8f, 0) * Rx(-1.57075f) * S(0.001f), 0, t, skinning::centers_of_rotation},
+            {goblin, s4 * T(1.2f, 1.8f, 0) * Rx(-1.57075f) * S(0.001f), 0, t, skinning::dual_quaternion},
+        };
+        list.push_back({"goblins_cor_left_dqs_right_" + std::to_string(static_cast<int>(t * 100)),
+                        pair,
+                        {{0.0f, 0.2f, 0.65f}, {0.0f, -0.05f, -1.0f}}});
+    }
+    // Side views of the right knee and elbow at their strongest bend, one per skinning method.
+    const std::pair<const char*, skinning> methods[] = {
+        {"lbs", skinning::linear}, {"dqs", skinning::dual_quaternion}, {"cor", skinning::centers_of_rotation}};
+    for (const auto& [label, mode] : methods) {
+        list.push_back({std::string("goblin_side_") + label,
+                        {{goblin, T(0, 1.8f, 0) * Rx(-1.57075f) * S(0.001f), 0, 0.5, mode}},
+                        {{-0.95f, 0.55f, 0.05f}, {1.0f, -0.12f, 0.0f}}});
+    }
     // Scene 02: the base model on the end gallery, seen from the side gallery.
     const glm::mat4 o = T(-2, -6, 6);
     const std::vector<placed> s02 = {
@@ -489,7 +631,7 @@ int main(int argc, char** argv) {
             }
             const int base = static_cast<int>(mats.size());
             mats.insert(mats.end(), m->materials.begin(), m->materials.end());
-            gather(*m, p.animation, p.seconds, p.matrix, base, tris);
+            gather(*m, p.animation, p.seconds, p.matrix, base, tris, p.mode);
         }
         camera cam = s.cam;
         if (s.fit) {
