@@ -79,48 +79,6 @@ sharing_settings sharing_for_queue_families(std::vector<std::uint32_t> families)
     return {vk::SharingMode::eConcurrent, std::move(families)};
 }
 
-// --- buffer_memory ---
-
-buffer_memory::buffer_memory(VmaAllocator allocator, const VmaAllocationCreateInfo& create_info,
-                             VmaAllocation allocation, const VmaAllocationInfo& info, vk::Buffer buffer) noexcept
-    : mAllocator(allocator), mCreateInfo(create_info), mAllocation(allocation), mInfo(info), mBuffer(buffer) {}
-
-buffer_memory::buffer_memory(buffer_memory&& other) noexcept
-    : mAllocator(std::exchange(other.mAllocator, VK_NULL_HANDLE)), mCreateInfo(other.mCreateInfo),
-      mAllocation(std::exchange(other.mAllocation, VK_NULL_HANDLE)), mInfo(std::exchange(other.mInfo, {})),
-      mBuffer(std::exchange(other.mBuffer, vk::Buffer{})) {}
-
-buffer_memory& buffer_memory::operator=(buffer_memory&& other) noexcept {
-    if (this != &other) {
-        destroy();
-        mAllocator = std::exchange(other.mAllocator, VK_NULL_HANDLE);
-        mCreateInfo = other.mCreateInfo;
-        mAllocation = std::exchange(other.mAllocation, VK_NULL_HANDLE);
-        mInfo = std::exchange(other.mInfo, {});
-        mBuffer = std::exchange(other.mBuffer, vk::Buffer{});
-    }
-    return *this;
-}
-
-buffer_memory::~buffer_memory() {
-    destroy();
-}
-
-void buffer_memory::destroy() noexcept {
-    if (mBuffer) {
-        vmaDestroyBuffer(mAllocator, mBuffer, mAllocation);
-    }
-    mBuffer = vk::Buffer{};
-    mAllocation = VK_NULL_HANDLE;
-    mInfo = {};
-}
-
-vk::MemoryPropertyFlags buffer_memory::memory_properties() const {
-    const VkPhysicalDeviceMemoryProperties* properties = nullptr;
-    vmaGetMemoryProperties(mAllocator, &properties);
-    return vk::MemoryPropertyFlags(properties->memoryTypes[mInfo.memoryType].propertyFlags);
-}
-
 // --- scoped_mapping ---
 
 scoped_mapping::scoped_mapping(buffer_memory& memory, mapping_access access) : mMemory(&memory), mAccess(access) {

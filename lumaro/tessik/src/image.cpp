@@ -14,42 +14,6 @@
 
 namespace tsk {
 
-// --- image_memory ---
-
-image_memory::image_memory(VmaAllocator allocator, const VmaAllocationCreateInfo& create_info, VmaAllocation allocation,
-                           const VmaAllocationInfo& info, vk::Image image) noexcept
-    : mAllocator(allocator), mCreateInfo(create_info), mAllocation(allocation), mInfo(info), mImage(image) {}
-
-image_memory::image_memory(image_memory&& other) noexcept
-    : mAllocator(std::exchange(other.mAllocator, VK_NULL_HANDLE)), mCreateInfo(other.mCreateInfo),
-      mAllocation(std::exchange(other.mAllocation, VK_NULL_HANDLE)), mInfo(std::exchange(other.mInfo, {})),
-      mImage(std::exchange(other.mImage, vk::Image{})) {}
-
-image_memory& image_memory::operator=(image_memory&& other) noexcept {
-    if (this != &other) {
-        destroy();
-        mAllocator = std::exchange(other.mAllocator, VK_NULL_HANDLE);
-        mCreateInfo = other.mCreateInfo;
-        mAllocation = std::exchange(other.mAllocation, VK_NULL_HANDLE);
-        mInfo = std::exchange(other.mInfo, {});
-        mImage = std::exchange(other.mImage, vk::Image{});
-    }
-    return *this;
-}
-
-image_memory::~image_memory() {
-    destroy();
-}
-
-void image_memory::destroy() noexcept {
-    if (mImage) {
-        vmaDestroyImage(mAllocator, mImage, mAllocation);
-    }
-    mImage = vk::Image{};
-    mAllocation = VK_NULL_HANDLE;
-    mInfo = {};
-}
-
 // --- image_t ---
 
 image_t::image_t(image_t&& other) noexcept

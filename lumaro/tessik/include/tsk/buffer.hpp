@@ -17,6 +17,7 @@
 
 #include <vulkan/vulkan.hpp>
 
+#include "tsk/allocated_memory.hpp"
 #include "tsk/bit_set.hpp"
 #include "tsk/buffer_meta.hpp"
 #include "tsk/enums.hpp"
@@ -45,37 +46,6 @@ struct sharing_settings {
     std::vector<std::uint32_t> mQueueFamilies;
 };
 sharing_settings sharing_for_queue_families(std::vector<std::uint32_t> families);
-
-// The allocator-owned buffer: destroying it destroys the buffer handle and frees
-// its memory through the allocator.
-class buffer_memory {
-public:
-    buffer_memory() = default;
-    buffer_memory(VmaAllocator allocator, const VmaAllocationCreateInfo& create_info, VmaAllocation allocation,
-                  const VmaAllocationInfo& info, vk::Buffer buffer) noexcept;
-    buffer_memory(buffer_memory&& other) noexcept;
-    buffer_memory& operator=(buffer_memory&& other) noexcept;
-    buffer_memory(const buffer_memory&) = delete;
-    buffer_memory& operator=(const buffer_memory&) = delete;
-    ~buffer_memory();
-
-    vk::Buffer handle() const noexcept { return mBuffer; }
-    VmaAllocator allocator() const noexcept { return mAllocator; }
-    VmaAllocation allocation() const noexcept { return mAllocation; }
-    const VmaAllocationCreateInfo& create_info() const noexcept { return mCreateInfo; }
-    const VmaAllocationInfo& info() const noexcept { return mInfo; }
-    // The property flags of the allocation's memory type, as the allocator presents them.
-    vk::MemoryPropertyFlags memory_properties() const;
-
-private:
-    void destroy() noexcept;
-
-    VmaAllocator mAllocator = VK_NULL_HANDLE;
-    VmaAllocationCreateInfo mCreateInfo{};
-    VmaAllocation mAllocation = VK_NULL_HANDLE;
-    VmaAllocationInfo mInfo{};
-    vk::Buffer mBuffer;
-};
 
 enum class mapping_access : std::uint32_t {
     read = 1,

@@ -11,6 +11,7 @@
 
 #include <vulkan/vulkan.hpp>
 
+#include "tsk/allocated_memory.hpp"
 #include "tsk/enums.hpp"
 #include "tsk/owning_resource.hpp"
 #include "tsk/root.hpp"
@@ -21,35 +22,6 @@ namespace tsk {
 class sync;
 class command_buffer_t;
 class buffer_t;
-
-// An image created through the allocator: destroying it destroys the image and
-// frees its memory.
-class image_memory {
-public:
-    image_memory() = default;
-    image_memory(VmaAllocator allocator, const VmaAllocationCreateInfo& create_info, VmaAllocation allocation,
-                 const VmaAllocationInfo& info, vk::Image image) noexcept;
-    image_memory(image_memory&& other) noexcept;
-    image_memory& operator=(image_memory&& other) noexcept;
-    image_memory(const image_memory&) = delete;
-    image_memory& operator=(const image_memory&) = delete;
-    ~image_memory();
-
-    vk::Image handle() const noexcept { return mImage; }
-    VmaAllocator allocator() const noexcept { return mAllocator; }
-    VmaAllocation allocation() const noexcept { return mAllocation; }
-    const VmaAllocationCreateInfo& create_info() const noexcept { return mCreateInfo; }
-    const VmaAllocationInfo& info() const noexcept { return mInfo; }
-
-private:
-    void destroy() noexcept;
-
-    VmaAllocator mAllocator = VK_NULL_HANDLE;
-    VmaAllocationCreateInfo mCreateInfo{};
-    VmaAllocation mAllocation = VK_NULL_HANDLE;
-    VmaAllocationInfo mInfo{};
-    vk::Image mImage;
-};
 
 class image_t {
 public:

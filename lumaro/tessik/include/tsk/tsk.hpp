@@ -2,6 +2,7 @@
 #pragma once
 
 #include "tsk/attachment.hpp"
+#include "tsk/allocated_memory.hpp"
 #include "tsk/bit_set.hpp"
 #include "tsk/buffer.hpp"
 #include "tsk/buffer_meta.hpp"
