@@ -38,57 +38,50 @@ vk::DescriptorImageInfo image_info_of(const image_sampler_t* image_sampler) {
     return image_sampler->descriptor_info();
 }
 
-template <typename T>
-concept carries_buffer_info = requires(T r) {
-    buffer_info_of(r);
+// Function objects over the overload sets above, so one collector serves both kinds.
+struct buffer_info_getter {
+    template <typename R> auto operator()(const R& r) const -> decltype(buffer_info_of(r)) { return buffer_info_of(r); }
 };
-template <typename T>
-concept carries_image_info = requires(T r) {
-    image_info_of(r);
+struct image_info_getter {
+    template <typename R> auto operator()(const R& r) const -> decltype(image_info_of(r)) { return image_info_of(r); }
 };
+
+// The infos of a binding's resource (one, or one per element of a list), handed
+// to `store` so that they live in the set; null for resources of another kind.
+template <typename Info, typename Getter, typename Resource, typename Store>
+const Info* collect_infos(const Resource& resource, Getter info_of, Store store) {
+    return std::visit(
+        [&](const auto& r) -> const Info* {
+            using T = std::decay_t<decltype(r)>;
+            if constexpr (is_vector<T>::value) {
+                if constexpr (std::is_invocable_v<Getter, const typename T::value_type&>) {
+                    std::vector<Info> infos;
+                    infos.reserve(r.size());
+                    for (const auto& element : r) {
+                        infos.push_back(info_of(element));
+                    }
+                    return store(std::move(infos)).data();
+                }
+            } else if constexpr (std::is_invocable_v<Getter, const T&>) {
+                return store(std::vector<Info>{info_of(r)}).data();
+            }
+            return nullptr;
+        },
+        resource);
+}
 
 } // namespace
 
 const vk::DescriptorBufferInfo* binding_data::descriptor_buffer_info(descriptor_set& set) const {
-    return std::visit(
-        [&](const auto& r) -> const vk::DescriptorBufferInfo* {
-            using T = std::decay_t<decltype(r)>;
-            if constexpr (is_vector<T>::value) {
-                if constexpr (carries_buffer_info<typename T::value_type>) {
-                    std::vector<vk::DescriptorBufferInfo> infos;
-                    infos.reserve(r.size());
-                    for (const auto& element : r) {
-                        infos.push_back(buffer_info_of(element));
-                    }
-                    return set.store_buffer_infos(std::move(infos), mLayoutBinding.binding).data();
-                }
-            } else if constexpr (carries_buffer_info<T>) {
-                return set.store_buffer_infos({buffer_info_of(r)}, mLayoutBinding.binding).data();
-            }
-            return nullptr;
-        },
-        mResource);
+    return collect_infos<vk::DescriptorBufferInfo>(mResource, buffer_info_getter{}, [&](auto infos) -> auto& {
+        return set.store_buffer_infos(std::move(infos), mLayoutBinding.binding);
+    });
 }
 
 const vk::DescriptorImageInfo* binding_data::descriptor_image_info(descriptor_set& set) const {
-    return std::visit(
-        [&](const auto& r) -> const vk::DescriptorImageInfo* {
-            using T = std::decay_t<decltype(r)>;
-            if constexpr (is_vector<T>::value) {
-                if constexpr (carries_image_info<typename T::value_type>) {
-                    std::vector<vk::DescriptorImageInfo> infos;
-                    infos.reserve(r.size());
-                    for (const auto& element : r) {
-                        infos.push_back(image_info_of(element));
-                    }
-                    return set.store_image_infos(std::move(infos), mLayoutBinding.binding).data();
-                }
-            } else if constexpr (carries_image_info<T>) {
-                return set.store_image_infos({image_info_of(r)}, mLayoutBinding.binding).data();
-            }
-            return nullptr;
-        },
-        mResource);
+    return collect_infos<vk::DescriptorImageInfo>(mResource, image_info_getter{}, [&](auto infos) -> auto& {
+        return set.store_image_infos(std::move(infos), mLayoutBinding.binding);
+    });
 }
 
 std::uint32_t binding_data::descriptor_count() const {
