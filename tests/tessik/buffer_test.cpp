@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include "gpu_test.hpp"
-#include "sync_defaults_guard.hpp"
 #include "tsk/buffer.hpp"
 #include "tsk/command_buffer.hpp"
 #include "tsk/queue.hpp"
@@ -43,15 +42,6 @@ class buffer_test : public kav_test::gpu_test {
 protected:
     kav_test::headless_root_options root_options() const override { return {.mExtraMemoryTypes = true}; }
 
-    void SetUp() override {
-        gpu_test::SetUp();
-        mSyncDefaults.emplace(root());
-    }
-    void TearDown() override {
-        mSyncDefaults.reset();
-        gpu_test::TearDown();
-    }
-
     std::uint32_t live_allocations() { return vmaGetAllocationCount(root().allocator()); }
 
     // The buffer's contents as the device sees them, copied into coherent memory.
@@ -67,8 +57,6 @@ protected:
         std::memcpy(bytes.data(), mapping.get(), size);
         return bytes;
     }
-
-    std::optional<kav_test::sync_defaults_guard> mSyncDefaults;
 };
 
 TEST(buffer_meta, kinds_give_their_descriptor_type_and_usage) {

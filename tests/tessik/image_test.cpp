@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include "gpu_test.hpp"
-#include "sync_defaults_guard.hpp"
 #include "tsk/buffer.hpp"
 #include "tsk/command_buffer.hpp"
 #include "tsk/image.hpp"
@@ -48,18 +47,7 @@ TEST(image_levels, full_chain_and_level_extents) {
     EXPECT_EQ(tsk::mip_level_extent(info, 8), (vk::Extent3D{1, 1, 1}));
 }
 
-class image_test : public kav_test::gpu_test {
-protected:
-    void SetUp() override {
-        gpu_test::SetUp();
-        mSyncDefaults.emplace(root());
-    }
-    void TearDown() override {
-        mSyncDefaults.reset();
-        gpu_test::TearDown();
-    }
-    std::optional<kav_test::sync_defaults_guard> mSyncDefaults;
-};
+using image_test = kav_test::gpu_test;
 
 TEST_F(image_test, creation_settings_follow_usage_and_format) {
     struct creation_case {

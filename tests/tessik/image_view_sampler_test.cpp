@@ -8,7 +8,6 @@
 
 #include "gpu_test.hpp"
 #include "offscreen_render.hpp"
-#include "sync_defaults_guard.hpp"
 #include "tsk/attachment.hpp"
 #include "tsk/buffer.hpp"
 #include "tsk/descriptor_binding.hpp"
@@ -271,18 +270,7 @@ TEST_F(sampler_test, an_image_sampler_carries_view_sampler_and_the_target_layout
                  tsk::logic_error);
 }
 
-class sampling_test : public kav_test::gpu_test {
-protected:
-    void SetUp() override {
-        gpu_test::SetUp();
-        mSyncDefaults.emplace(root());
-    }
-    void TearDown() override {
-        mSyncDefaults.reset();
-        gpu_test::TearDown();
-    }
-    std::optional<kav_test::sync_defaults_guard> mSyncDefaults;
-};
+using sampling_test = kav_test::gpu_test;
 
 TEST_F(sampling_test, an_uploaded_image_is_sampled_in_the_layout_its_image_sampler_recorded) {
     constexpr std::uint32_t size = 4;
