@@ -88,17 +88,8 @@ void command_buffer_t::establish_global_memory_barrier(pipeline_stage source_sta
 void command_buffer_t::establish_global_memory_barrier_rw(pipeline_stage source_stage, pipeline_stage destination_stage,
                                                           std::optional<write_memory_access> source_access,
                                                           std::optional<read_memory_access> destination_access) {
-    // The read role is checked first, so with both wrong the read message is the one raised.
-    if (destination_access) {
-        destination_access->validate();
-    }
-    if (source_access) {
-        source_access->validate();
-    }
-    establish_global_memory_barrier(
-        source_stage, destination_stage,
-        source_access ? std::optional<memory_access>(source_access->mMemoryAccess) : std::nullopt,
-        destination_access ? std::optional<memory_access>(destination_access->mMemoryAccess) : std::nullopt);
+    const auto [source, destination] = checked_barrier_accesses(source_access, destination_access);
+    establish_global_memory_barrier(source_stage, destination_stage, source, destination);
 }
 
 } // namespace tsk

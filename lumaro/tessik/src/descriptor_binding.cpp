@@ -113,20 +113,28 @@ binding_data descriptor_binding(std::uint32_t set_index, const owning_resource<b
     };
 }
 
-binding_data descriptor_binding(std::uint32_t set_index, const owning_resource<image_sampler_t>& image_sampler) {
-    const image_sampler_t* resource = &image_sampler.get();
+namespace {
+// Combined image samplers at binding 0, visible to every stage.
+binding_data combined_image_sampler_binding(std::uint32_t set_index, std::uint32_t count,
+                                            binding_resource resource) {
     return binding_data{
         .mSetIndex = set_index,
         .mLayoutBinding =
             vk::DescriptorSetLayoutBinding{
                 .binding = 0,
                 .descriptorType = vk::DescriptorType::eCombinedImageSampler,
-                .descriptorCount = 1,
+                .descriptorCount = count,
                 .stageFlags = all_shader_stages,
                 .pImmutableSamplers = nullptr,
             },
-        .mResource = resource,
+        .mResource = std::move(resource),
     };
+}
+} // namespace
+
+binding_data descriptor_binding(std::uint32_t set_index, const owning_resource<image_sampler_t>& image_sampler) {
+    const image_sampler_t* resource = &image_sampler.get();
+    return combined_image_sampler_binding(set_index, 1, resource);
 }
 
 binding_data descriptor_binding(std::uint32_t set_index,
@@ -136,33 +144,13 @@ binding_data descriptor_binding(std::uint32_t set_index,
     for (const auto& holder : image_samplers) {
         resources.push_back(&holder.get());
     }
-    return binding_data{
-        .mSetIndex = set_index,
-        .mLayoutBinding =
-            vk::DescriptorSetLayoutBinding{
-                .binding = 0,
-                .descriptorType = vk::DescriptorType::eCombinedImageSampler,
-                .descriptorCount = static_cast<std::uint32_t>(resources.size()),
-                .stageFlags = all_shader_stages,
-                .pImmutableSamplers = nullptr,
-            },
-        .mResource = std::move(resources),
-    };
+    const auto count = static_cast<std::uint32_t>(resources.size());
+    return combined_image_sampler_binding(set_index, count, std::move(resources));
 }
 
+// For pipeline layouts only: no resource.
 binding_data descriptor_binding(std::uint32_t set_index) {
-    return binding_data{
-        .mSetIndex = set_index,
-        .mLayoutBinding =
-            vk::DescriptorSetLayoutBinding{
-                .binding = 0,
-                .descriptorType = vk::DescriptorType::eCombinedImageSampler,
-                .descriptorCount = 1,
-                .stageFlags = all_shader_stages,
-                .pImmutableSamplers = nullptr,
-            },
-        .mResource = std::monostate{},
-    };
+    return combined_image_sampler_binding(set_index, 1, std::monostate{});
 }
 
 } // namespace tsk

@@ -20,6 +20,18 @@ void write_memory_access::validate() const {
     }
 }
 
+std::pair<std::optional<memory_access>, std::optional<memory_access>>
+checked_barrier_accesses(std::optional<write_memory_access> source, std::optional<read_memory_access> destination) {
+    if (destination) {
+        destination->validate();
+    }
+    if (source) {
+        source->validate();
+    }
+    return {source ? std::optional(source->mMemoryAccess) : std::nullopt,
+            destination ? std::optional(destination->mMemoryAccess) : std::nullopt};
+}
+
 image_usage_vk image_usage_to_vk(image_usage usage) {
     const auto bits = to_bits(usage);
     const auto has = [bits](image_usage u) { return (bits & to_bits(u)) != 0; };

@@ -273,16 +273,8 @@ void command_buffer_t::establish_image_memory_barrier_rw(image_t& image, pipelin
                                                          pipeline_stage destination_stage,
                                                          std::optional<write_memory_access> source_access,
                                                          std::optional<read_memory_access> destination_access) {
-    if (destination_access) {
-        destination_access->validate();
-    }
-    if (source_access) {
-        source_access->validate();
-    }
-    establish_image_memory_barrier(
-        image, source_stage, destination_stage,
-        source_access ? std::optional<memory_access>(source_access->mMemoryAccess) : std::nullopt,
-        destination_access ? std::optional<memory_access>(destination_access->mMemoryAccess) : std::nullopt);
+    const auto [source, destination] = checked_barrier_accesses(source_access, destination_access);
+    establish_image_memory_barrier(image, source_stage, destination_stage, source, destination);
 }
 
 std::optional<owning_resource<command_buffer_t>> image_t::transition_to_layout(std::optional<vk::ImageLayout> layout,

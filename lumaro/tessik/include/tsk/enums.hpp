@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include <vulkan/vulkan.hpp>
 
@@ -143,6 +144,11 @@ struct write_memory_access {
     bool is_valid() const noexcept { return (to_bits(mMemoryAccess) & ~read_access_mask) != 0; }
     void validate() const;
 };
+
+// Checks a barrier's two roles (the read role first, so with both wrong the
+// read message is the one raised) and returns their plain accesses.
+std::pair<std::optional<memory_access>, std::optional<memory_access>>
+checked_barrier_accesses(std::optional<write_memory_access> source, std::optional<read_memory_access> destination);
 
 enum class blending_factor : std::uint32_t {
     zero = 0,
