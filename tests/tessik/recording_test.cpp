@@ -12,6 +12,7 @@
 #include <glm/glm.hpp>
 
 #include "gpu_test.hpp"
+#include "image_read_back.hpp"
 #include "tsk/attachment.hpp"
 #include "tsk/buffer.hpp"
 #include "tsk/command_pool.hpp"
@@ -31,7 +32,7 @@ namespace {
 
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
-using rgba = std::array<std::uint8_t, 4>;
+using rgba = kav_test::pixel_rgba8;
 
 // --- runs of set indices and index types ---
 
@@ -109,6 +110,7 @@ protected:
     }
     void TearDown() override {
         mKeep.clear();
+        mReadBacks.clear();
         mPool = {};
         gpu_test::TearDown();
     }
@@ -151,43 +153,17 @@ protected:
     }
 
     // Copies the framebuffer's first image, which the render pass left in
-    // `layout`, into a host buffer; read it after submission.
-    tsk::buffer_t& record_read_back(tsk::command_buffer_t& cmd, tsk::framebuffer_t& framebuffer,
-                                    vk::ImageLayout layout) {
-        auto& read_back =
-            keep(root().create_buffer(tsk::memory_usage::host_visible, vk::BufferUsageFlagBits::eTransferDst,
-                                      tsk::generic_buffer_meta::from_size(width * height * 4)));
-        const auto image = framebuffer.image_view_at(0).get_image().handle();
-        const vk::ImageMemoryBarrier to_transfer{
-            .srcAccessMask = vk::AccessFlagBits::eColorAttachmentWrite,
-            .dstAccessMask = vk::AccessFlagBits::eTransferRead,
-            .oldLayout = layout,
-            .newLayout = vk::ImageLayout::eTransferSrcOptimal,
-            .srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
-            .dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
-            .image = image,
-            .subresourceRange = {vk::ImageAspectFlagBits::eColor, 0, 1, 0, 1},
-        };
-        cmd.handle().pipelineBarrier(vk::PipelineStageFlagBits::eColorAttachmentOutput,
-                                     vk::PipelineStageFlagBits::eTransfer, {}, {}, {}, to_transfer);
-        cmd.handle().copyImageToBuffer(
-            image, vk::ImageLayout::eTransferSrcOptimal, read_back.handle(),
-            vk::BufferImageCopy{.imageSubresource = {vk::ImageAspectFlagBits::eColor, 0, 0, 1},
-                                .imageExtent = {width, height, 1}});
-        const vk::MemoryBarrier to_host{.srcAccessMask = vk::AccessFlagBits::eTransferWrite,
-                                        .dstAccessMask = vk::AccessFlagBits::eHostRead};
-        cmd.handle().pipelineBarrier(vk::PipelineStageFlagBits::eTransfer, vk::PipelineStageFlagBits::eHost, {},
-                                     to_host, {}, {});
+    // `layout`, into a host buffer; read its pixels after submission.
+    kav_test::rgba8_read_back& record_read_back(tsk::command_buffer_t& cmd, tsk::framebuffer_t& framebuffer,
+                                                vk::ImageLayout layout) {
+        auto& read_back = *mReadBacks.emplace_back(std::make_unique<kav_test::rgba8_read_back>(root(), width, height));
+        read_back.record_copy(cmd.handle(), framebuffer.image_view_at(0).get_image().handle(), layout);
         return read_back;
     }
 
-    static std::vector<rgba> pixels_of(tsk::buffer_t& read_back) {
-        std::vector<rgba> pixels(width * height);
-        tsk::scoped_mapping mapping(read_back.memory(), tsk::mapping_access::read);
-        std::memcpy(pixels.data(), mapping.get(), pixels.size() * sizeof(rgba));
-        return pixels;
-    }
+    static std::vector<rgba> pixels_of(const kav_test::rgba8_read_back& read_back) { return read_back.pixels(); }
 
+    std::vector<std::unique_ptr<kav_test::rgba8_read_back>> mReadBacks;
     tsk::owning_resource<tsk::command_pool_t> mPool;
     std::vector<tsk::owning_resource<tsk::buffer_t>> mKeep;
 };
