@@ -1,7 +1,9 @@
 // State changes of the owning holder: empty, owned in place, shared.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "tsk/owning_resource.hpp"
@@ -27,6 +29,22 @@ struct counted_t {
     }
     std::vector<std::string>* mLog;
     std::string mName;
+};
+
+// A resource whose moves can be made to fail, the one way a holder becomes
+// valueless. The failure comes before anything is taken from the source.
+struct fragile_t {
+    static inline bool fail_moves = false;
+    explicit fragile_t(std::vector<std::string>* log, std::string name) : mInner(log, std::move(name)) {}
+    fragile_t(fragile_t&& other) : mInner(checked(other)) {}
+    fragile_t& operator=(fragile_t&&) = default;
+    static counted_t&& checked(fragile_t& other) {
+        if (fail_moves) {
+            throw std::runtime_error("move failed");
+        }
+        return std::move(other.mInner);
+    }
+    counted_t mInner;
 };
 } // namespace tsk
 
@@ -97,6 +115,40 @@ TEST_F(owning_resource_test, move_assignment_by_state) {
     target = make("w");
     EXPECT_EQ(other_share.use_count(), 1);
     EXPECT_EQ(released.size(), 3u);
+}
+
+TEST_F(owning_resource_test, a_valueless_holder_reads_as_empty_and_is_passed_on_by_moves) {
+    using fragile_holder = tsk::owning_resource<tsk::fragile_t>;
+    // A shared holder that fails to take over an owned value loses its share
+    // and is left valueless.
+    fragile_holder broken(tsk::fragile_t(&released, "shared"));
+    broken.enable_shared_ownership();
+    fragile_holder source(tsk::fragile_t(&released, "source"));
+    tsk::fragile_t::fail_moves = true;
+    EXPECT_THROW(broken = std::move(source), std::runtime_error);
+    tsk::fragile_t::fail_moves = false;
+    EXPECT_EQ(released, std::vector<std::string>{"shared"});
+    EXPECT_TRUE(broken.is_empty());
+    EXPECT_EQ(logic_error_text([&] { broken.get(); }), tsk::uninitialized_message);
+    EXPECT_THROW(broken.enable_shared_ownership(), std::bad_variant_access);
+    EXPECT_EQ(logic_error_text([&] { fragile_holder copy = broken; }).rfind("You are trying to copy-construct a "
+                                                                           "resource of type 'tsk::fragile_t'",
+                                                                           0),
+              0u);
+
+    // Move-assigning it into an owning holder releases that holder's value at
+    // once and makes it valueless; the source becomes empty.
+    fragile_holder target(tsk::fragile_t(&released, "target"));
+    target = std::move(broken);
+    EXPECT_EQ(released, (std::vector<std::string>{"shared", "target"}));
+    EXPECT_THROW(target.enable_shared_ownership(), std::bad_variant_access);
+    EXPECT_EQ(logic_error_text([&] { broken.enable_shared_ownership(); }), tsk::uninitialized_message);
+
+    // Move construction passes it on as well.
+    fragile_holder moved(std::move(target));
+    EXPECT_THROW(moved.enable_shared_ownership(), std::bad_variant_access);
+    EXPECT_EQ(logic_error_text([&] { target.enable_shared_ownership(); }), tsk::uninitialized_message);
+    EXPECT_EQ(released.size(), 2u) << "nothing else was released";
 }
 
 TEST_F(owning_resource_test, self_move_assignment_keeps_the_resource) {

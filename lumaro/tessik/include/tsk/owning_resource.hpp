@@ -143,13 +143,17 @@ private:
         other.mState.template emplace<0>();
     }
 
-    // Reproduces the "failed while switching alternatives" state of a source.
-    void make_valueless() {
+    // Reproduces the "failed while switching alternatives" state of a source:
+    // the content is destroyed, then building a value in its place fails. The
+    // shared-pointer alternative cannot serve for this: the standard library
+    // builds it aside first and leaves the variant unchanged when that fails.
+    void make_valueless() noexcept {
         struct thrower {
-            operator std::shared_ptr<T>() const { throw 0; }
+            operator T() const { throw 0; }
         };
+        mState.template emplace<0>();
         try {
-            mState.template emplace<2>(thrower{});
+            mState.template emplace<1>(thrower{});
         } catch (int) {
         }
     }
