@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include <fmt/format.h>
+
 #include "tsk/log.hpp"
 
 namespace {
@@ -18,20 +20,18 @@ TEST(log_line_text, levels_have_their_prefix_message_and_location) {
     struct row {
         void (*log)(const std::string&);
         const char* prefix;
+        int line; // the line of the logging call: each row is on one line
     };
     const row rows[] = {
-        {[](const std::string& m) { tsk::log_error(m); }, "ERR:  "},
-        {[](const std::string& m) { tsk::log_warning(m); }, "WARN: "},
-        {[](const std::string& m) { tsk::log_info(m); }, "INFO: "},
+        {[](const std::string& m) { tsk::log_error(m); }, "ERR:  ", __LINE__},
+        {[](const std::string& m) { tsk::log_warning(m); }, "WARN: ", __LINE__},
+        {[](const std::string& m) { tsk::log_info(m); }, "INFO: ", __LINE__},
     };
     for (const auto& r : rows) {
         CaptureStdout();
         r.log("the message");
         const auto out = GetCapturedStdout();
-        // The location is the lambda's line in this file.
-        EXPECT_EQ(out.rfind(std::string(r.prefix) + "the message | file[log_test.cpp] line[", 0), 0u) << out;
-        EXPECT_EQ(out.back(), '\n');
-        EXPECT_EQ(out.find('\n'), out.size() - 1) << "one line per record";
+        EXPECT_EQ(out, fmt::format("{}the message | file[log_test.cpp] line[{}]\n", r.prefix, r.line));
     }
 }
 
@@ -100,17 +100,17 @@ TEST(console_colours, ansi_sequences_of_the_level_attributes) {
 
 TEST(console_colours, a_line_rendered_for_a_terminal_is_coloured_then_reset) {
     const tsk::log_record warning{"WARN: w\n", tsk::log_colour_yellow, 0, {}};
-    EXPECT_EQ(tsk::render_log_line(warning, true), "\x1b[93;40mWARN: w\n\x1b[0m");
+    EXPECT_EQ(tsk::render_log_line(warning, true), "\x1b[93;40mWARN: w\x1b[0m\n");
     EXPECT_EQ(tsk::render_log_line(warning, false), "WARN: w\n");
 }
 
-// Runs log_line in a child whose standard output is a pseudo-terminal and
-// returns what the terminal received.
-std::string log_to_terminal(const tsk::log_record& record) {
+// Runs a logging call in a child whose standard output is a pseudo-terminal
+// and returns what the terminal received.
+template <typename F> std::string output_on_terminal(F&& log) {
     int master = -1;
     const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
     if (pid == 0) {
-        tsk::log_line(record);
+        log();
         _exit(0);
     }
     std::string received;
@@ -128,10 +128,33 @@ std::string log_to_terminal(const tsk::log_record& record) {
     return received;
 }
 
+std::string log_to_terminal(const tsk::log_record& record) {
+    return output_on_terminal([&] { tsk::log_line(record); });
+}
+
 TEST(console_colours, log_line_colours_only_a_terminal) {
     // The terminal turns "\n" into "\r\n".
-    EXPECT_EQ(log_to_terminal({"ERR:  e\n", tsk::log_colour_red, 0, {}}), "\x1b[91;40mERR:  e\r\n\x1b[0m");
-    EXPECT_EQ(log_to_terminal({"INFO: i\n", 9, 0, {}}), "\x1b[97;40mINFO: i\r\n\x1b[0m");
+    EXPECT_EQ(log_to_terminal({"ERR:  e\n", tsk::log_colour_red, 0, {}}), "\x1b[91;40mERR:  e\x1b[0m\r\n");
+    EXPECT_EQ(log_to_terminal({"INFO: i\n", 9, 0, {}}), "\x1b[97;40mINFO: i\x1b[0m\r\n");
+}
+
+TEST(console_colours, each_level_in_its_colour_on_a_terminal) {
+    struct row {
+        void (*log)();
+        const char* line_start; // the colour sequence and the level prefix
+        int line;
+    };
+    const row rows[] = {
+        {[] { tsk::log_error("m"); }, "\x1b[91;40mERR:  ", __LINE__},
+        {[] { tsk::log_warning("m"); }, "\x1b[93;40mWARN: ", __LINE__},
+        {[] { tsk::log_info("m"); }, "\x1b[97;40mINFO: ", __LINE__},
+        {[] { tsk::log_error("m", 1); }, "\x1b[97;101mERR:  ", __LINE__},  // inverted red
+        {[] { tsk::log_warning("m", 1); }, "\x1b[30;103mWARN: ", __LINE__}, // inverted yellow
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(output_on_terminal(r.log),
+                  fmt::format("{}m | file[log_test.cpp] line[{}]\x1b[0m\r\n", r.line_start, r.line));
+    }
 }
 
 } // namespace

@@ -1,7 +1,6 @@
 #include "tsk/log.hpp"
 
 #include <cstdio>
-#include <mutex>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -28,11 +27,10 @@ std::string ansi_sequence(std::uint16_t attribute) {
 
 namespace {
 bool stdout_is_terminal() {
-    // Decided once, like the console handle of the original design.
-    static std::once_flag once;
-    static bool terminal = false;
-    std::call_once(once, [] { terminal = ::isatty(STDOUT_FILENO) == 1; });
-    return terminal;
+    // Asked for every line, not once: standard output may be redirected while
+    // the process runs (a test capturing it, a child given a terminal), and the
+    // check is cheaper than the write it guards.
+    return ::isatty(STDOUT_FILENO) == 1;
 }
 } // namespace
 
@@ -41,8 +39,15 @@ std::string render_log_line(const log_record& record, bool to_terminal) {
         return record.mText;
     }
     // Colour first, then the text, then back to the terminal's default (the
-    // counterpart of bright white on black).
-    return ansi_sequence(console_attribute(record.mColour, record.mStyle)) + record.mText + "\x1b[0m";
+    // counterpart of bright white on black). The reset goes before the line's
+    // own break: a terminal that scrolls on that break fills the new line with
+    // the background in force, which would paint the next line.
+    std::string text = record.mText;
+    const bool ends_line = !text.empty() && text.back() == '\n';
+    if (ends_line) {
+        text.pop_back();
+    }
+    return ansi_sequence(console_attribute(record.mColour, record.mStyle)) + text + "\x1b[0m" + (ends_line ? "\n" : "");
 }
 
 void log_line(log_record record) {

@@ -39,8 +39,9 @@ inline constexpr std::uint16_t console_reset_attribute = 0x0F;
 // The ANSI escape sequence that renders a console attribute on a terminal.
 std::string ansi_sequence(std::uint16_t attribute);
 
-// The bytes log_line writes for a record: the text, wrapped in the colour
-// sequences of its attribute and the reset when written to a terminal.
+// The bytes log_line writes for a record: on a terminal, the colour sequence of
+// its attribute, the text and the reset (before the text's final line break);
+// otherwise the text alone.
 std::string render_log_line(const log_record& record, bool to_terminal);
 
 // Prints a record to standard output. Colour sequences are written only when
