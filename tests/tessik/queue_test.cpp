@@ -295,6 +295,14 @@ TEST_F(queue_test, a_described_queue_without_its_handle_refuses_to_submit) {
     EXPECT_THROW(described.submit(command_buffer), tsk::logic_error);
     EXPECT_THROW(described.submit_and_handle_with_semaphore(std::move(command_buffer)), tsk::logic_error);
     EXPECT_FALSE(handler_ran);
+
+    // With its handle but not yet its device, there is no device to create the signal semaphore on.
+    auto without_device = described;
+    without_device.set_handle(root().graphics_queue());
+    auto second = recorded_fill(buffer, 2);
+    second->set_post_execution_handler([&handler_ran] { handler_ran = true; });
+    EXPECT_THROW(without_device.submit_and_handle_with_semaphore(std::move(second)), tsk::logic_error);
+    EXPECT_FALSE(handler_ran);
 }
 
 TEST_F(queue_test, semaphore_submission_without_waits_owns_only_the_command_buffer) {

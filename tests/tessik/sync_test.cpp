@@ -287,6 +287,49 @@ TEST_F(sync_test, auxiliary_sync_takes_over_the_masters_after_handler) {
     EXPECT_EQ(own.words(), filled(16, 6));
 }
 
+TEST_F(sync_test, auxiliary_sync_keeps_handlers_that_are_not_the_markers) {
+    // Only the marker functions themselves ask for the master's handlers: a handler
+    // that merely calls a marker, or another plain function of the same signature,
+    // is an ordinary handler and leaves the master's handlers where they are.
+    host_readable_buffer first(root(), 16);
+    host_readable_buffer own(root(), 16);
+    int master_before_calls = 0;
+    int master_after_calls = 0;
+    int wrapped_before_calls = 0;
+    auto master = sync::with_barriers(
+        keep_until_teardown(),
+        [&master_before_calls](tsk::command_buffer_t&, pipeline_stage, std::optional<tsk::read_memory_access>) {
+            ++master_before_calls;
+        },
+        [&master_after_calls](tsk::command_buffer_t& cb, pipeline_stage stage,
+                              std::optional<tsk::write_memory_access> a) {
+            ++master_after_calls;
+            sync::default_handler_after_operation(cb, stage, a);
+        });
+    fill_through_sync(first, 1,
+                      sync::auxiliary_with_barriers(
+                          master,
+                          [&wrapped_before_calls](tsk::command_buffer_t& cb, pipeline_stage stage,
+                                                  std::optional<tsk::read_memory_access> a) {
+                              ++wrapped_before_calls;
+                              sync::use_master_before_handler(cb, stage, a);
+                          },
+                          sync::default_handler_after_operation));
+    EXPECT_EQ(wrapped_before_calls, 1);
+    EXPECT_EQ(master_before_calls, 0);
+    EXPECT_EQ(master_after_calls, 0);
+    EXPECT_TRUE(master.before_handler());
+    EXPECT_TRUE(master.after_handler());
+
+    // The master's own operation still runs both of its handlers.
+    fill_through_sync(own, 2, std::move(master));
+    EXPECT_EQ(master_before_calls, 1);
+    EXPECT_EQ(master_after_calls, 1);
+    sync_queue().handle().waitIdle();
+    EXPECT_EQ(first.words(), filled(16, 1));
+    EXPECT_EQ(own.words(), filled(16, 2));
+}
+
 TEST_F(sync_test, by_return_gives_back_the_ended_command_buffer_unsubmitted) {
     host_readable_buffer buffer(root(), 16);
     auto returned = fill_through_sync(buffer, 8, sync::with_barriers_by_return());
@@ -446,6 +489,11 @@ TEST_F(sync_test, submitting_strategies_without_their_command_buffer_raise_bad_o
     EXPECT_THROW(sync::with_barriers(lifetime_handler).submit_and_sync(), std::bad_optional_access);
     EXPECT_THROW(sync::with_barriers_via_semaphore(semaphore_handler).submit_and_sync(), std::bad_optional_access);
     EXPECT_THROW(sync::with_barriers_by_return().submit_and_sync(), tsk::runtime_error);
+
+    // The warned wait says what it is about to do before it finds nothing to submit.
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(sync::wait_idle(false).submit_and_sync(), std::bad_optional_access);
+    EXPECT_TRUE(contains(testing::internal::GetCapturedStdout(), "WARN: Performing waitIdle on queue 0 "));
 }
 
 } // namespace

@@ -182,6 +182,11 @@ owning_resource<semaphore_t>
 queue::submit_and_handle_with_semaphore(resource_ownership<command_buffer_t> command_buffer,
                                         std::vector<resource_ownership<semaphore_t>> wait_semaphores) {
     require_handle("tsk::queue::submit_and_handle_with_semaphore");
+    // The signal semaphore is created on the queue's device, which a handle alone does not give.
+    if (!mDevice) {
+        throw logic_error("tsk::queue::submit_and_handle_with_semaphore on queue " + std::to_string(mQueueIndex) +
+                          " of family #" + std::to_string(mQueueFamilyIndex) + ", which has no device yet.");
+    }
     auto signalled = semaphore_t::create(mDevice);
 
     // Reaching an empty holder raises the uninitialised-holder error before anything is submitted.

@@ -135,16 +135,7 @@ sync& sync::set_semaphore_handler(semaphore_lifetime_handler handler) {
 }
 
 sync& sync::add_wait_semaphore(owning_resource<semaphore_t> semaphore) {
-    // The holder's move may throw, so a growing vector would copy its elements,
-    // which an owning holder refuses: grow by moving them one by one instead.
-    if (mWaitBeforeSemaphores.size() == mWaitBeforeSemaphores.capacity()) {
-        std::vector<owning_resource<semaphore_t>> grown;
-        grown.reserve(2 * mWaitBeforeSemaphores.size() + 1);
-        for (auto& held : mWaitBeforeSemaphores) {
-            grown.push_back(std::move(held));
-        }
-        mWaitBeforeSemaphores = std::move(grown);
-    }
+    // The holder moves without throwing, so the list grows by moving its elements.
     mWaitBeforeSemaphores.push_back(std::move(semaphore));
     return *this;
 }
@@ -280,14 +271,15 @@ std::optional<owning_resource<command_buffer_t>> sync::submit_and_sync() {
         break;
     case sync_type::wait_idle_with_warning:
     case sync_type::wait_idle: {
-        auto& command_buffer = own_command_buffer();
-        auto& target = the_default_queue();
+        // The warning comes first, then the plain wait with its check for a command buffer.
         if (type == sync_type::wait_idle_with_warning) {
             log_at(warning_prefix, log_colour_yellow,
-                   "Performing waitIdle on queue " + std::to_string(target.queue_index()) +
+                   "Performing waitIdle on queue " + std::to_string(the_default_queue().queue_index()) +
                        " in order to sync because no other type of handler is present.",
                    wait_idle_warning_line);
         }
+        auto& command_buffer = own_command_buffer();
+        auto& target = the_default_queue();
         command_buffer->finish_recording();
         target.submit(command_buffer);
         target.handle().waitIdle();

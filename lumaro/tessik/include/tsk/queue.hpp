@@ -73,7 +73,8 @@ public:
 
     // Submits one command buffer waiting on the given semaphores and returns a new
     // semaphore that the submission signals. The returned semaphore owns the
-    // command buffer and the waited semaphores: they are released with it.
+    // command buffer and the waited semaphores: they are released with it. The
+    // queue needs its device as well as its handle here (tsk::logic_error otherwise).
     owning_resource<semaphore_t>
     submit_and_handle_with_semaphore(resource_ownership<command_buffer_t> command_buffer,
                                      std::vector<resource_ownership<semaphore_t>> wait_semaphores = {});

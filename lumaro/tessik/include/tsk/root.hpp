@@ -124,9 +124,9 @@ public:
     owning_resource<image_sampler_t> create_image_sampler(owning_resource<image_view_t> image_view,
                                                           owning_resource<sampler_t> sampler);
 
-    // --- semaphores and fences (queue.cpp) ---
-    // Defined in semaphore.cpp and fence.cpp. The static forms take the device
-    // explicitly (a queue creates its signal semaphores on its own device).
+    // --- semaphores and fences (semaphore.cpp, fence.cpp) ---
+    // The static forms take the device explicitly (a queue creates its signal
+    // semaphores on its own device).
     owning_resource<semaphore_t> create_semaphore(unique_function<void(semaphore_t&)> alter_config = {});
     static owning_resource<semaphore_t> create_semaphore(vk::Device device,
                                                          unique_function<void(semaphore_t&)> alter_config = {});
