@@ -512,4 +512,42 @@ TEST_F(image_binding_test, an_empty_image_sampler_holder_is_rejected) {
     EXPECT_NE(GetCapturedStdout().find(tsk::uninitialized_message), std::string::npos);
 }
 
+TEST_F(image_binding_test, an_empty_list_of_image_samplers_gets_a_set_without_invalid_writes) {
+    // A model without textures, or a light set without lights, binds an empty
+    // list: its layout reserves the binding with no descriptors, and neither the
+    // pool nor the write may hand Vulkan a count of 0 (the validation layer
+    // reports both).
+    mImageSamplers.push_back(make_image_sampler(tsk::image_usage::sampled));
+    const std::vector<tsk::owning_resource<tsk::image_sampler_t>> none;
+    struct row {
+        const char* name;
+        std::vector<tsk::binding_data> records;
+    };
+    const row rows[] = {
+        {"the empty list alone", {tsk::descriptor_binding(3, none)}},
+        {"beside a filled binding of the same type",
+         {tsk::descriptor_binding(3, none), tsk::descriptor_binding(1, mImageSamplers[0])}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        auto cache = root().create_descriptor_cache("empty lists");
+        CaptureStdout();
+        const auto sets = cache.get_or_create_descriptor_sets(r.records);
+        GetCapturedStdout();
+        ASSERT_EQ(sets.size(), r.records.size());
+        const auto& empty_set = sets.back();
+        EXPECT_EQ(empty_set.mSetIndex, 3u);
+        EXPECT_TRUE(empty_set.mHandle);
+        ASSERT_EQ(empty_set.mWrites.size(), 1u);
+        EXPECT_EQ(empty_set.mWrites[0].descriptorCount, 0u);
+        // The pool still lists the type, so later requests find it by type.
+        const auto& capacities = empty_set.mPool->initial_capacities();
+        ASSERT_EQ(capacities.size(), 1u);
+        EXPECT_EQ(capacities[0].type, vk::DescriptorType::eCombinedImageSampler);
+        // Found again without a second set.
+        EXPECT_EQ(cache.get_or_create_descriptor_sets(r.records).back().mHandle, empty_set.mHandle);
+    }
+    EXPECT_EQ(root().validation_error_count(), 0u) << ::testing::PrintToString(root().validation_errors());
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 #include "tsk/descriptor_pool.hpp"
 
 #include <algorithm>
+#include <iterator>
 
 #include "tsk/descriptor_set_layout.hpp"
 #include "tsk/log.hpp"
@@ -14,11 +15,17 @@ void descriptor_alloc_request::add_size_requirements(vk::DescriptorPoolSize size
 descriptor_pool descriptor_pool::create(vk::Device device, const descriptor_alloc_request& request,
                                         std::uint32_t max_sets) {
     descriptor_pool pool;
+    // A binding of an empty list needs a type with no descriptors. Vulkan takes
+    // no size of count 0, and such an entry reserves nothing: it is left out of
+    // the creation but kept in the capacities, which then still list every type.
+    std::vector<vk::DescriptorPoolSize> sizes;
+    std::copy_if(request.mSizes.begin(), request.mSizes.end(), std::back_inserter(sizes),
+                 [](const vk::DescriptorPoolSize& size) { return size.descriptorCount > 0; });
     // Flags 0: sets are never freed one by one, they go with their pool.
     pool.mHandle = device.createDescriptorPoolUnique(vk::DescriptorPoolCreateInfo{
         .maxSets = max_sets,
-        .poolSizeCount = static_cast<std::uint32_t>(request.mSizes.size()),
-        .pPoolSizes = request.mSizes.data(),
+        .poolSizeCount = static_cast<std::uint32_t>(sizes.size()),
+        .pPoolSizes = sizes.data(),
     });
     pool.mInitialCapacities = request.mSizes;
     pool.mRemainingCapacities = request.mSizes;

@@ -1,6 +1,7 @@
 #include "tsk/descriptor_set.hpp"
 
 #include <algorithm>
+#include <iterator>
 
 #include "tsk/descriptor_pool.hpp"
 #include "tsk/descriptor_set_layout.hpp"
@@ -172,7 +173,15 @@ void descriptor_set::write_to_device(vk::Device device) {
         write.dstSet = mHandle;
     }
     update_data_pointers();
-    device.updateDescriptorSets(mWrites, {});
+    // A write of an empty list has nothing to write, and Vulkan takes no write
+    // of zero descriptors: only the others are handed over.
+    std::vector<vk::WriteDescriptorSet> writes;
+    writes.reserve(mWrites.size());
+    std::copy_if(mWrites.begin(), mWrites.end(), std::back_inserter(writes),
+                 [](const vk::WriteDescriptorSet& write) { return write.descriptorCount > 0; });
+    if (!writes.empty()) {
+        device.updateDescriptorSets(writes, {});
+    }
 }
 
 namespace {
