@@ -510,6 +510,40 @@ TEST_F(derived_state, the_layout_has_one_set_per_index_up_to_the_largest_and_the
     }
 }
 
+TEST_F(derived_state, the_alter_function_sees_every_structure_filled_over_its_lists) {
+    auto config = base_config({color_attachment(0), color_attachment(1)});
+    config.mViewportDepthConfig[0].mDynamicScissor = true;
+    config.mResourceBindings = {tsk::descriptor_binding(1)};
+    bool called = false;
+    create(std::move(config), [&](tsk::graphics_pipeline_t& p) {
+        called = true;
+        const auto& vertex = p.mVertexInputState;
+        EXPECT_EQ(vertex.vertexBindingDescriptionCount, 1u);
+        EXPECT_EQ(vertex.pVertexBindingDescriptions, p.mVertexBindingDescriptions.data());
+        EXPECT_EQ(vertex.vertexAttributeDescriptionCount, 1u);
+        EXPECT_EQ(vertex.pVertexAttributeDescriptions, p.mVertexAttributeDescriptions.data());
+        ASSERT_EQ(p.mShaderStageCreateInfos.size(), 2u);
+        for (std::size_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(p.mShaderStageCreateInfos[i].module, p.mShaders[i].handle());
+            EXPECT_EQ(p.mShaderStageCreateInfos[i].pName, p.mShaders[i].info().mEntryPoint.c_str());
+        }
+        EXPECT_EQ(p.mViewportState.viewportCount, 1u);
+        EXPECT_EQ(p.mViewportState.pViewports, p.mViewports.data());
+        EXPECT_EQ(p.mViewportState.scissorCount, 1u);
+        EXPECT_EQ(p.mViewportState.pScissors, p.mScissors.data());
+        EXPECT_EQ(p.mColorBlendState.attachmentCount, 2u);
+        EXPECT_EQ(p.mColorBlendState.pAttachments, p.mBlendingAttachmentStates.data());
+        EXPECT_EQ(p.mDynamicStateCreateInfo.dynamicStateCount, 1u);
+        EXPECT_EQ(p.mDynamicStateCreateInfo.pDynamicStates, p.mDynamicStates.data());
+        EXPECT_EQ(p.mPipelineLayoutCreateInfo.setLayoutCount, 2u);
+        ASSERT_NE(p.mPipelineLayoutCreateInfo.pSetLayouts, nullptr);
+        EXPECT_EQ(p.mPipelineLayoutCreateInfo.pSetLayouts[1], p.mDescriptorSetLayouts.set_at(1).handle());
+        EXPECT_EQ(p.mPipelineLayoutCreateInfo.pushConstantRangeCount, 1u);
+        EXPECT_EQ(p.mPipelineLayoutCreateInfo.pPushConstantRanges, p.mPushConstantRanges.data());
+    });
+    EXPECT_TRUE(called);
+}
+
 TEST_F(derived_state, lists_the_alter_function_shortens_are_counted_again) {
     // Two viewports need two scissors; the alter function drops the second
     // pair, and creation must count the lists again rather than trust the

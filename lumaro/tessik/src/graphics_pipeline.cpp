@@ -521,8 +521,8 @@ root::create_graphics_pipeline(graphics_pipeline_config config,
         });
     }
     auto set_layouts = pipeline.mDescriptorSetLayouts.layout_handles();
-    pipeline.mPipelineLayoutCreateInfo.setLayoutCount = count_of(set_layouts);
-    pipeline.mPipelineLayoutCreateInfo.pSetLayouts = set_layouts.data();
+    // The alter-config function sees every structure filled over its list.
+    repoint_arrays(pipeline, set_layouts);
 
     if (alter_config) {
         alter_config(pipeline);
