@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <stdexcept>
 #include <utility>
 
 #include <fmt/format.h>
@@ -65,9 +66,14 @@ vk::UniqueShaderModule create_module(vk::Device device, const std::vector<std::b
 } // namespace
 
 std::string trim_spaces(std::string_view path) {
+    if (path.empty()) {
+        return {};
+    }
     const auto first = path.find_first_not_of(' ');
     if (first == std::string_view::npos) {
-        return {};
+        // Nothing but blanks names no file at all: refused rather than turned
+        // into an empty path that would only fail later, at loading.
+        throw std::out_of_range("invalid string_view position");
     }
     const auto last = path.find_last_not_of(' ');
     return std::string(path.substr(first, last - first + 1));

@@ -21,8 +21,9 @@ struct specialization_constants {
 
 // Which program to load, for which stage, from which entry point. A plain value.
 struct shader_info {
-    // Trims blanks (spaces only) from both ends of the path; without a type the
-    // stage follows from the file ending, and an unknown ending is an error.
+    // Trims blanks (spaces only) from both ends of the path (a path of blanks
+    // only is refused); without a type the stage follows from the file ending,
+    // and an unknown ending is an error.
     static shader_info describe(std::string path, std::string entry_point,
                                 std::optional<shader_type> type = std::nullopt);
 
@@ -39,7 +40,8 @@ shader_info fragment_shader(std::string path, std::string entry_point = "main");
 // case-sensitively; nothing when no ending matches.
 std::optional<shader_type> shader_type_from_file_ending(std::string_view path);
 
-// The path without leading and trailing spaces.
+// The path without leading and trailing spaces; a path of nothing but spaces
+// throws std::out_of_range.
 std::string trim_spaces(std::string_view path);
 
 // True when the bytes can be a SPIR-V module: whole 32-bit words starting with
