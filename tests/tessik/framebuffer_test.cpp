@@ -254,6 +254,7 @@ struct layout_case {
     image_usage mUsage;
     L mCurrentAfterCreation; // UNDEFINED: nothing was recorded
     L mTargetAfterCreation;
+    vk::Format mFormat = rgba8; // a depth format is used as the depth/stencil attachment
 };
 void PrintTo(const layout_case& c, std::ostream* os) {
     *os << c.mName;
@@ -264,9 +265,10 @@ class framebuffer_layouts : public framebuffer_test, public testing::WithParamIn
 TEST_P(framebuffer_layouts, image_rests_in_the_layout_the_pass_leaves_it_in) {
     const auto& c = GetParam();
     views list;
-    list.push_back(make_colour_view(4, c.mUsage));
+    list.push_back(make_view(4, 4, c.mFormat, c.mUsage));
+    const tsk::usage_desc use = c.mFormat == d32 ? tsk::usage_desc(tsk::depth_stencil()) : tsk::color(0);
     auto framebuffer =
-        root().create_framebuffer({attachment::declare(rgba8, c.mLoad, tsk::color(0), store)}, std::move(list));
+        root().create_framebuffer({attachment::declare(c.mFormat, c.mLoad, use, store)}, std::move(list));
     const tsk::image_t& image = framebuffer->image_view_at(0).get_image();
     EXPECT_EQ(image.current_layout(), c.mCurrentAfterCreation);
     EXPECT_EQ(image.target_layout(), c.mTargetAfterCreation);
@@ -284,7 +286,13 @@ INSTANTIATE_TEST_SUITE_P(
                                 image_usage::color_attachment, L::eColorAttachmentOptimal, L::eColorAttachmentOptimal},
                     layout_case{"loaded_sampled_target_starts_in_colour_and_rests_in_shader_read", load,
                                 image_usage::color_attachment | image_usage::sampled, L::eColorAttachmentOptimal,
-                                L::eShaderReadOnlyOptimal}),
+                                L::eShaderReadOnlyOptimal},
+                    layout_case{"loaded_depth_target_is_brought_into_the_depth_attachment_layout", load,
+                                image_usage::depth_stencil_attachment, L::eDepthStencilAttachmentOptimal,
+                                L::eDepthStencilAttachmentOptimal, d32},
+                    layout_case{"cleared_sampled_depth_target_rests_in_shader_read", clear,
+                                image_usage::depth_stencil_attachment | image_usage::sampled, L::eUndefined,
+                                L::eShaderReadOnlyOptimal, d32}),
     [](const auto& info) { return std::string(info.param.mName); });
 
 TEST_F(framebuffer_test, second_pass_that_loads_keeps_what_the_first_one_cleared) {

@@ -135,6 +135,21 @@ const std::vector<renderpass_case>& renderpass_cases() {
           {.mColors = {{1, L::eColorAttachmentOptimal}},
            .mResolves = {{unused, L::eColorAttachmentOptimal}},
            .mPreserved = {0}}}},
+        {"multisampled_colour_resolved_into_a_second_attachment",
+         [] {
+             auto multisampled = attachment::declare(rgba8, clear, tsk::usage_desc({usage_type{
+                                                                       .mUsedAsColor = true,
+                                                                       .mColorLocation = 0,
+                                                                       .mResolve = true,
+                                                                       .mResolveAttachmentIndex = 1,
+                                                                   }}),
+                                                     discard);
+             multisampled.mSampleCount = vk::SampleCountFlagBits::e4;
+             // The resolve target is written by the resolve only, so no subpass lists it as used.
+             return std::vector{multisampled, attachment::declare(rgba8, dont_care, entries({not_used()}), store)};
+         },
+         {{L::eUndefined, L::eColorAttachmentOptimal}, {L::eUndefined, L::eShaderReadOnlyOptimal}},
+         {{.mColors = {{0, L::eColorAttachmentOptimal}}, .mResolves = {{1, L::eColorAttachmentOptimal}}}}},
         {"presentation_store_wins_over_a_sampled_hint",
          [] {
              return std::vector{with_hints(attachment::declare(rgba8, clear, tsk::color(0), present),
@@ -176,6 +191,24 @@ const std::vector<renderpass_case>& renderpass_cases() {
     return cases;
 }
 
+// The default masks of a dependency, by its place in the chain.
+struct expected_masks {
+    vk::PipelineStageFlags mSourceStages;
+    vk::AccessFlags mSourceAccess;
+    vk::PipelineStageFlags mDestinationStages;
+    vk::AccessFlags mDestinationAccess;
+};
+// Every attachment and shader read, plus the attachment writes that must not overtake earlier ones.
+const vk::AccessFlags next_users_accesses(0x807BF);
+const vk::AccessFlags attachment_writes =
+    vk::AccessFlagBits::eColorAttachmentWrite | vk::AccessFlagBits::eDepthStencilAttachmentWrite;
+const expected_masks into_first_subpass{vk::PipelineStageFlagBits::eAllCommands, vk::AccessFlagBits::eMemoryWrite,
+                                        vk::PipelineStageFlagBits::eAllGraphics, next_users_accesses};
+const expected_masks between_subpasses{vk::PipelineStageFlagBits::eAllGraphics, attachment_writes,
+                                       vk::PipelineStageFlagBits::eAllGraphics, next_users_accesses};
+const expected_masks out_of_last_subpass{vk::PipelineStageFlagBits::eAllGraphics, attachment_writes,
+                                         vk::PipelineStageFlagBits::eAllCommands, vk::AccessFlagBits::eMemoryRead};
+
 class renderpass_creation : public gpu_test, public testing::WithParamInterface<renderpass_case> {};
 
 TEST_P(renderpass_creation, derives_layouts_references_and_dependencies) {
@@ -215,13 +248,20 @@ TEST_P(renderpass_creation, derives_layouts_references_and_dependencies) {
         EXPECT_EQ(description.preserveAttachmentCount, data.mPreserveAttachments.size());
     }
 
-    // outside -> 0, 0 -> 1, ..., last -> outside
+    // outside -> 0, 0 -> 1, ..., last -> outside, each with the masks of its place in the chain
     const auto n = static_cast<std::uint32_t>(c.mSubpasses.size());
     ASSERT_EQ(rp.subpass_dependencies().size(), n + 1);
     for (std::uint32_t k = 0; k <= n; ++k) {
         SCOPED_TRACE(k);
-        EXPECT_EQ(rp.subpass_dependencies()[k].srcSubpass, k == 0 ? VK_SUBPASS_EXTERNAL : k - 1);
-        EXPECT_EQ(rp.subpass_dependencies()[k].dstSubpass, k == n ? VK_SUBPASS_EXTERNAL : k);
+        const auto& dependency = rp.subpass_dependencies()[k];
+        EXPECT_EQ(dependency.srcSubpass, k == 0 ? VK_SUBPASS_EXTERNAL : k - 1);
+        EXPECT_EQ(dependency.dstSubpass, k == n ? VK_SUBPASS_EXTERNAL : k);
+        const expected_masks& masks = k == 0 ? into_first_subpass : k == n ? out_of_last_subpass : between_subpasses;
+        EXPECT_EQ(dependency.srcStageMask, masks.mSourceStages);
+        EXPECT_EQ(dependency.srcAccessMask, masks.mSourceAccess);
+        EXPECT_EQ(dependency.dstStageMask, masks.mDestinationStages);
+        EXPECT_EQ(dependency.dstAccessMask, masks.mDestinationAccess);
+        EXPECT_EQ(dependency.dependencyFlags, vk::DependencyFlags{});
     }
 }
 
