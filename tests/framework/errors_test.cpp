@@ -1,6 +1,10 @@
 // The error types of both layers: each logs one line when constructed.
 #include <gtest/gtest.h>
 
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <string>
 
@@ -72,6 +76,48 @@ TEST(error_types, location_is_the_constructors_and_copies_do_not_log_again) {
     }
     const auto out = GetCapturedStdout();
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1);
+}
+
+// What a terminal receives when an error is constructed in a child process
+// whose standard output is that terminal.
+template <typename E> std::string terminal_output_of(const char* message) {
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        E error(message);
+        _exit(0);
+    }
+    std::string received;
+    char buffer[256];
+    for (;;) {
+        const auto n = read(master, buffer, sizeof(buffer));
+        if (n <= 0) {
+            break;
+        }
+        received.append(buffer, static_cast<std::size_t>(n));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(master);
+    return received;
+}
+
+TEST(error_types, framework_errors_are_inverted_red_and_layer_errors_red_on_a_terminal) {
+    struct row {
+        std::string (*output)(const char*);
+        const char* line_start;
+    };
+    const row rows[] = {
+        {&terminal_output_of<tsk::runtime_error>, "\x1b[91;40mERR:  !RUNTIME ERROR! m | file[tsk.cpp]"},
+        {&terminal_output_of<tsk::logic_error>, "\x1b[91;40mERR:  !LOGIC ERROR! m | file[tsk.cpp]"},
+        {&terminal_output_of<lmr::runtime_error>, "\x1b[97;101mERR:  !RUNTIME ERROR! m | file[lmx_exceptions.cpp]"},
+        {&terminal_output_of<lmr::logic_error>, "\x1b[97;101mERR:  !LOGIC ERROR! m | file[lmx_exceptions.cpp]"},
+    };
+    for (const auto& r : rows) {
+        const auto out = r.output("m");
+        EXPECT_EQ(out.rfind(r.line_start, 0), 0u) << out;
+        EXPECT_EQ(out.find("\x1b[0m\r\n"), out.size() - 6) << out;
+    }
 }
 
 TEST(error_types, derive_from_the_standard_errors) {
