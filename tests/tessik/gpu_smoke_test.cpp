@@ -115,9 +115,10 @@ TEST(headless_root, counts_the_errors_the_validation_layer_reports) {
     info.size = 0;
     info.usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
     VkBuffer buffer = VK_NULL_HANDLE;
-    if (vkCreateBuffer(r.device(), &info, nullptr, &buffer) == VK_SUCCESS && buffer != VK_NULL_HANDLE) {
-        vkDestroyBuffer(r.device(), buffer, nullptr);
-    }
+    const auto result = vkCreateBuffer(r.device(), &info, nullptr, &buffer);
+    // Owned at once, so it goes before the device whatever the driver made of it.
+    const vk::UniqueBuffer owned(result == VK_SUCCESS ? vk::Buffer(buffer) : vk::Buffer(),
+                                 vk::ObjectDestroy<vk::Device, vk::DispatchLoaderStatic>(r.device()));
     EXPECT_GT(r.validation_error_count(), 0u);
 }
 
