@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <glm/glm.hpp>
@@ -370,6 +371,20 @@ TEST_F(recording_test, an_empty_view_holder_is_rejected_before_the_pass_begins) 
     EXPECT_FALSE(framebuffer->image_views()[0].is_shared()) << "nothing was changed either";
     // Ending succeeds without a validation error: no render pass was left open.
     cmd->finish_recording();
+}
+
+TEST_F(recording_test, a_view_without_an_image_is_rejected_before_the_pass_begins) {
+    // The second view's image is only needed once the work is submitted, when
+    // its layout is set: a view without one is refused before recording.
+    auto framebuffer = colour_framebuffer({colour_attachment(0), colour_attachment(1)});
+    framebuffer->image_views()[1] = tsk::owning_resource<tsk::image_view_t>(tsk::image_view_t{});
+    auto cmd = begun_command_buffer();
+    EXPECT_THROW(cmd->begin_render_pass_for_framebuffer(framebuffer->renderpass(), framebuffer),
+                 std::bad_variant_access);
+    EXPECT_FALSE(cmd->has_post_execution_handler()) << "nothing was installed";
+    EXPECT_FALSE(framebuffer->image_views()[0].is_shared()) << "nothing was changed either";
+    cmd->finish_recording();
+    submit_and_wait(cmd);
 }
 
 TEST_F(recording_test, index_buffers_are_checked_before_anything_is_recorded) {

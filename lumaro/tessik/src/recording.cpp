@@ -48,6 +48,9 @@ void command_buffer_t::begin_render_pass_for_framebuffer(resource_reference<cons
         if (view.is_empty()) {
             throw logic_error(uninitialized_message);
         }
+        // The handler sets every view's image layout once the work is submitted;
+        // a view without an image is refused here rather than from inside the submission.
+        (void)view->get_image();
     }
     // The first view's image gives the default extent, so it is read even when an extent is given.
     const auto& first_image = views.front()->get_image();
