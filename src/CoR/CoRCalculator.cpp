@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -17,6 +18,14 @@ namespace {
 
 // The single-precision one third the triangle records are built with.
 constexpr float oneThird = 0.33333334f;
+
+// A float in messages, without std::to_string's six fixed decimals that show
+// a small threshold as 0.
+std::string floatText(float value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", static_cast<double>(value));
+    return text;
+}
 
 void checkTaskCount(std::int32_t taskCount) {
     if (taskCount < 1) {
@@ -86,6 +95,15 @@ void subdivideEdges(std::vector<glm::vec3>& positions, std::vector<std::uint32_t
             // Both values are made before the appends, which may move the lists.
             const glm::vec3 midpoint = (positions[v] + positions[o]) * 0.5f;
             CoRWeights midWeights = midpointWeights(weights[v], weights[o]);
+            if (midWeights == weights[v] || midWeights == weights[o]) {
+                // The corners' weights are so close that their halves round to
+                // a corner's: the new edge is as long as the old one and would
+                // be split again, forever.
+                throw std::invalid_argument("buildCoRMesh: the subdivision threshold " + floatText(threshold) +
+                                            " is below what the weights of vertices " + std::to_string(v) +
+                                            " and " + std::to_string(o) +
+                                            " can be halved to (the splitting would never end)");
+            }
             positions.push_back(midpoint);
             weights.push_back(std::move(midWeights));
             indices.insert(indices.end(), {v, r, n});
@@ -158,7 +176,7 @@ CoRMesh CoRCalculator::buildCoRMesh(std::vector<glm::vec3> positions, std::vecto
     if (subdivide) {
         if (!(threshold > 0.0f)) {
             throw std::invalid_argument("buildCoRMesh: the subdivision threshold must be above 0, not " +
-                                        std::to_string(threshold) + " (the splitting would never end)");
+                                        floatText(threshold) + " (the splitting would never end)");
         }
         subdivideEdges(positions, indices, weights, threshold);
     }

@@ -37,7 +37,9 @@ public:
     /// vertex and a triangle list; when `subdivide` is set, edges whose corners'
     /// weights are at least `threshold` apart are split until none is. Throws
     /// std::invalid_argument for inconsistent inputs and, when subdividing, for
-    /// a threshold that is not above zero (the splitting would never end).
+    /// a threshold that is not above zero or that an edge cannot get below by
+    /// halving, because its corners' weights are too close for their halves to
+    /// differ from a corner's (the splitting would never end).
     CoRMesh buildCoRMesh(std::vector<glm::vec3> positions, std::vector<std::uint32_t> indices,
                          std::vector<CoRWeights> weights, float threshold);
 

@@ -185,16 +185,17 @@ bool CenterSum::center(glm::vec3& result) const {
 }
 
 void checkTriangle(const CoRTriangle& triangle, std::size_t index, std::size_t boneCount) {
-    const std::string name = "Triangle record " + std::to_string(index);
+    // Made only for a message: this runs once per triangle and vertex in calculateCoR.
+    const auto name = [index] { return "Triangle record " + std::to_string(index); };
     if (triangle.weights.size() != boneCount) {
-        throw std::invalid_argument(name + " has " + std::to_string(triangle.weights.size()) +
+        throw std::invalid_argument(name() + " has " + std::to_string(triangle.weights.size()) +
                                     " weights, but the mesh has " + std::to_string(boneCount) + " bones");
     }
     if (!std::isfinite(triangle.area) || !finite(triangle.centroid)) {
-        throw std::invalid_argument(name + " has a centroid or area that is not finite");
+        throw std::invalid_argument(name() + " has a centroid or area that is not finite");
     }
     if (!std::all_of(triangle.weights.begin(), triangle.weights.end(), acceptableWeight)) {
-        throw std::invalid_argument(name + " has a weight that is not finite or larger than 1e9 in magnitude");
+        throw std::invalid_argument(name() + " has a weight that is not finite or larger than 1e9 in magnitude");
     }
 }
 

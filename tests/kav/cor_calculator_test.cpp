@@ -65,9 +65,10 @@ Centers referenceAll(const CoRMesh& mesh, float sigma = 0.1f) {
 
 // A random skinned soup: bones spread along x, each vertex weighted on 1 to 4
 // bones near its x, some vertices sharing another's weights, some triangles
-// degenerate.
+// degenerate. With signed weights, about a third of the weights are negative,
+// so that terms cancel and zero products carry a sign.
 CoRMesh randomMesh(unsigned seed, std::size_t vertexCount, std::size_t triangleCount, std::size_t boneCount,
-                   bool subdivide = false) {
+                   bool subdivide = false, bool signedWeights = false) {
     std::mt19937 random(seed);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
     std::vector<glm::vec3> positions;
@@ -91,6 +92,9 @@ CoRMesh randomMesh(unsigned seed, std::size_t vertexCount, std::size_t triangleC
         }
         for (float& x : w) {
             x /= sum;
+            if (signedWeights && unit(random) < 0.35f) {
+                x = -x;
+            }
         }
         weights.push_back(w);
     }
@@ -223,11 +227,13 @@ TEST(CoRCalculator, matches_the_literal_formulas_bit_for_bit_on_random_meshes) {
         std::size_t triangles;
         std::size_t bones;
         bool subdivide;
+        bool signedWeights = false;
     };
     for (const Case c : {Case{1, 40, 60, 3, false}, Case{2, 80, 150, 6, false}, Case{5, 120, 200, 12, false},
-                         Case{6, 60, 100, 40, false}, Case{7, 30, 40, 5, true}, Case{8, 150, 120, 70, false}}) {
+                         Case{6, 60, 100, 40, false}, Case{7, 30, 40, 5, true}, Case{8, 150, 120, 70, false},
+                         Case{9, 120, 200, 6, false, true}, Case{10, 80, 150, 3, false, true}}) {
         SCOPED_TRACE("seed " + std::to_string(c.seed));
-        const CoRMesh mesh = randomMesh(c.seed, c.vertices, c.triangles, c.bones, c.subdivide);
+        const CoRMesh mesh = randomMesh(c.seed, c.vertices, c.triangles, c.bones, c.subdivide, c.signedWeights);
         const Centers expected = referenceAll(mesh);
         EXPECT_GT(countNonZero(expected), mesh.positions.size() / 3) << "the mesh should exercise the sums";
 

@@ -2,6 +2,7 @@
 // edges whose corners are weighted very differently.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -86,6 +87,34 @@ INSTANTIATE_TEST_SUITE_P(
         BadInputCase{"negative_threshold", triangle, {0, 1, 2}, triangleWeights, true, -0.5f},
         BadInputCase{"threshold_not_a_number", triangle, {0, 1, 2}, triangleWeights, true, std::nanf("")}),
     [](const auto& info) { return info.param.name; });
+
+// Halving an edge whose corners' weights are one rounding step apart gives a
+// corner's weights again, so the edge would be split forever; a threshold that
+// halving does reach is still walked to its end.
+TEST(Subdivision, refuses_a_threshold_that_halving_cannot_reach) {
+    struct Case {
+        std::string name;
+        CoRWeights far;
+        float threshold;
+        bool refused;
+    };
+    const float justAboveHalf = std::nextafter(0.5f, 1.0f);
+    for (const Case& c : {Case{"one_rounding_step", {justAboveHalf, 0.5f}, 1e-9f, true},
+                          Case{"one_rounding_step_above_the_threshold", {justAboveHalf, 0.5f}, 1e-7f, false},
+                          Case{"infinite_weight", {std::numeric_limits<float>::infinity(), 0.5f}, 0.1f, true},
+                          Case{"threshold_halving_reaches", {0.0f, 1.0f}, 0.2f, false}}) {
+        SCOPED_TRACE(c.name);
+        CoRCalculator calculator;
+        calculator.subdivide = true;
+        const std::vector<CoRWeights> weights = {{0.5f, 0.5f}, c.far, {0.5f, 0.5f}};
+        if (c.refused) {
+            EXPECT_THROW(calculator.buildCoRMesh(triangle, {0, 1, 2}, weights, c.threshold), std::invalid_argument);
+        } else {
+            const CoRMesh mesh = calculator.buildCoRMesh(triangle, {0, 1, 2}, weights, c.threshold);
+            EXPECT_EQ(mesh.positions.size(), mesh.weights.size());
+        }
+    }
+}
 
 TEST(BuildCoRMesh, ignores_the_threshold_without_subdivision) {
     CoRCalculator calculator;
