@@ -51,7 +51,7 @@ struct depth_test;
 struct viewport_depth_scissors_config;
 struct push_constant_binding_data;
 struct binding_data;
-struct graphics_pipeline_config;
+class graphics_pipeline_config;
 template <typename T>
 concept graphics_pipeline_argument =
     std::same_as<T, shader_info> || std::same_as<T, vertex_input_location> || std::same_as<T, front_face> ||
