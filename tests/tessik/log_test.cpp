@@ -148,7 +148,7 @@ TEST(console_colours, each_level_in_its_colour_on_a_terminal) {
         {[] { tsk::log_error("m"); }, "\x1b[91;40mERR:  ", __LINE__},
         {[] { tsk::log_warning("m"); }, "\x1b[93;40mWARN: ", __LINE__},
         {[] { tsk::log_info("m"); }, "\x1b[97;40mINFO: ", __LINE__},
-        {[] { tsk::log_error("m", 1); }, "\x1b[97;101mERR:  ", __LINE__},  // inverted red
+        {[] { tsk::log_error("m", 1); }, "\x1b[97;101mERR:  ", __LINE__},   // inverted red
         {[] { tsk::log_warning("m", 1); }, "\x1b[30;103mWARN: ", __LINE__}, // inverted yellow
     };
     for (const auto& r : rows) {

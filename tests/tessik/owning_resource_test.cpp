@@ -131,10 +131,8 @@ TEST_F(owning_resource_test, a_valueless_holder_reads_as_empty_and_is_passed_on_
     EXPECT_TRUE(broken.is_empty());
     EXPECT_EQ(logic_error_text([&] { broken.get(); }), tsk::uninitialized_message);
     EXPECT_THROW(broken.enable_shared_ownership(), std::bad_variant_access);
-    EXPECT_EQ(logic_error_text([&] { fragile_holder copy = broken; }).rfind("You are trying to copy-construct a "
-                                                                           "resource of type 'tsk::fragile_t'",
-                                                                           0),
-              0u);
+    const auto copy_error = logic_error_text([&] { fragile_holder copy = broken; });
+    EXPECT_EQ(copy_error.rfind("You are trying to copy-construct a resource of type 'tsk::fragile_t'", 0), 0u);
 
     // Move-assigning it into an owning holder releases that holder's value at
     // once and makes it valueless; the source becomes empty.
