@@ -1,6 +1,7 @@
 // Render passes derived from attachment descriptions: layouts, references by
 // location, clear values and dependencies, each created on the device with the
 // validation layer watching.
+#include <cstdint>
 #include <functional>
 #include <ostream>
 #include <stdexcept>
@@ -452,6 +453,15 @@ const std::vector<failure_case>& failure_cases() {
         {"colour_location_below_minus_one",
          [] { return std::vector{attachment::declare(rgba8, clear, tsk::color(-2), store)}; }, nullptr, true,
          "Attachment[0] has the color location -2 in subpass 0"},
+        {"colour_location_beyond_the_device_limit",
+         [] { return std::vector{attachment::declare(rgba8, clear, tsk::color(INT32_MAX), store)}; }, nullptr, true,
+         "Attachment[0] has the color location 2147483647 in subpass 0, but the device supports only"},
+        {"input_location_beyond_the_device_limit",
+         [] {
+             return std::vector{attachment::declare(rgba8, clear, tsk::color(0), store),
+                                attachment::declare(rgba8, load, entries({input_at(INT32_MAX)}), store)};
+         },
+         nullptr, true, "Attachment[1] has the input location 2147483647 in subpass 0, but the device supports only"},
         {"read_access_as_dependency_source",
          [] { return std::vector{attachment::declare(rgba8, clear, tsk::color(0), store)}; },
          [](tsk::renderpass_sync& record) {

@@ -57,16 +57,36 @@ std::optional<vk::ImageLayout> layout_for_usage_hint(image_usage usage) {
     return std::nullopt;
 }
 
-void check_usage_locations(const usage_type& use, std::size_t attachment_index, std::size_t subpass) {
-    auto check = [&](bool used, std::int32_t location, const char* kind) {
+// How many input and colour locations the device has. The references of a subpass
+// are listed location by location, so a location beyond these would make a list
+// that long (up to billions of entries) only for the device to reject it.
+struct location_limits {
+    std::uint32_t mInputLocations;
+    std::uint32_t mColorLocations;
+};
+
+location_limits device_location_limits(vk::PhysicalDevice physical_device) {
+    const auto limits = physical_device.getProperties().limits;
+    return {.mInputLocations = limits.maxPerStageDescriptorInputAttachments,
+            .mColorLocations = limits.maxColorAttachments};
+}
+
+void check_usage_locations(const usage_type& use, std::size_t attachment_index, std::size_t subpass,
+                           const location_limits& limits) {
+    auto check = [&](bool used, std::int32_t location, const char* kind, std::uint32_t count) {
         if (used && location < -1) {
             throw runtime_error(fmt::format("Attachment[{}] has the {} location {} in subpass {}; a location must be "
                                             "-1 (not specified) or a shader location of 0 or more.",
                                             attachment_index, kind, location, subpass));
         }
+        if (used && location >= 0 && static_cast<std::uint32_t>(location) >= count) {
+            throw runtime_error(fmt::format("Attachment[{}] has the {} location {} in subpass {}, but the device "
+                                            "supports only {} {} locations.",
+                                            attachment_index, kind, location, subpass, count, kind));
+        }
     };
-    check(use.mUsedAsInput, use.mInputLocation, "input");
-    check(use.mUsedAsColor, use.mColorLocation, "color");
+    check(use.mUsedAsInput, use.mInputLocation, "input", limits.mInputLocations);
+    check(use.mUsedAsColor, use.mColorLocation, "color", limits.mColorLocations);
 }
 
 struct derived_layouts {
@@ -277,6 +297,7 @@ owning_resource<renderpass_t> root::create_renderpass(std::vector<attachment> at
 
     renderpass_t result;
     std::vector<subpass_gathering> gatherings(subpass_count);
+    const location_limits limits = device_location_limits(physical_device());
 
     for (std::size_t i = 0; i < attachments.size(); ++i) {
         const attachment& a = attachments[i];
@@ -306,7 +327,7 @@ owning_resource<renderpass_t> root::create_renderpass(std::vector<attachment> at
 
         for (std::size_t j = 0; j < subpass_count; ++j) {
             const usage_type& use = a.mSubpassUsages.mEntries[j];
-            check_usage_locations(use, i, j);
+            check_usage_locations(use, i, j, limits);
             gather_use(gatherings[j], use, attachment_index, j);
         }
     }
