@@ -73,9 +73,12 @@ headless_root::headless_root(headless_root_options options) {
     vk::PhysicalDeviceVulkan12Features supported12;
     vk::PhysicalDeviceFeatures2 query{.pNext = &supported12};
     mPhysicalDevice.getFeatures2(&query);
+    vk::PhysicalDevicePipelineCreationCacheControlFeaturesEXT cache_control{.pipelineCreationCacheControl = VK_TRUE};
     vk::PhysicalDeviceVulkan12Features features12{
+        .pNext = options.mPipelineCreationCacheControl ? &cache_control : nullptr,
         .bufferDeviceAddress = supported12.bufferDeviceAddress,
     };
+    const char* cache_control_extension = VK_EXT_PIPELINE_CREATION_CACHE_CONTROL_EXTENSION_NAME;
 
     const float priority = 1.0f;
     const vk::DeviceQueueCreateInfo queue_info{
@@ -87,6 +90,8 @@ headless_root::headless_root(headless_root_options options) {
         .pNext = &features12,
         .queueCreateInfoCount = 1,
         .pQueueCreateInfos = &queue_info,
+        .enabledExtensionCount = options.mPipelineCreationCacheControl ? 1u : 0u,
+        .ppEnabledExtensionNames = &cache_control_extension,
         .pEnabledFeatures = &supported,
     });
     mDispatch.init(mDevice);

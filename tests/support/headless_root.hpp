@@ -24,6 +24,9 @@ struct headless_root_options {
     bool mExtraMemoryTypes = false;
     // A live-allocation limit below the device's (0: the device's).
     std::uint32_t mMaxAllocationCount = 0;
+    // VK_EXT_pipeline_creation_cache_control with its feature, so a pipeline can
+    // be asked to fail instead of compiling.
+    bool mPipelineCreationCacheControl = false;
 };
 
 class headless_root final : public tsk::root {

@@ -316,6 +316,27 @@ const creation_error_case creation_error_cases[] = {
 INSTANTIATE_TEST_SUITE_P(graphics_pipeline, creation_errors, testing::ValuesIn(creation_error_cases),
                          [](const auto& info) { return std::string(info.param.mName); });
 
+// A device on which a pipeline can be asked to fail rather than compile.
+class compile_required : public pipeline_test {
+protected:
+    kav_test::headless_root_options root_options() const override {
+        return {.mPipelineCreationCacheControl = true};
+    }
+};
+
+TEST_F(compile_required, leaves_no_pipeline_and_is_an_error) {
+    try {
+        mPipeline = root().create_graphics_pipeline(base_config(), [](tsk::graphics_pipeline_t& p) {
+            p.mPipelineCreateFlags |= vk::PipelineCreateFlagBits::eFailOnPipelineCompileRequired;
+        });
+        FAIL() << "creation reported success";
+    } catch (const tsk::runtime_error& e) {
+        EXPECT_THAT(e.what(), HasSubstr("vk::Device::createGraphicsPipelineUnique"));
+        EXPECT_THAT(e.what(), HasSubstr(vk::to_string(vk::Result::ePipelineCompileRequired)));
+    }
+    EXPECT_TRUE(mPipeline.is_empty());
+}
+
 // --- derived state, seen by the alter-config function ---
 
 struct seen_state {
