@@ -1,5 +1,6 @@
 #include "host_readable_buffer.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -22,7 +23,7 @@ host_readable_buffer::host_readable_buffer(tsk::root& root, std::uint32_t word_c
     : mDevice(root.device()), mWordCount(word_count) {
     mBuffer = mDevice.createBufferUnique(vk::BufferCreateInfo{
         .size = word_count * sizeof(std::uint32_t),
-        .usage = vk::BufferUsageFlagBits::eTransferDst,
+        .usage = vk::BufferUsageFlagBits::eTransferSrc | vk::BufferUsageFlagBits::eTransferDst,
     });
     const auto requirements = mDevice.getBufferMemoryRequirements(mBuffer.get());
     mMemory = mDevice.allocateMemoryUnique(vk::MemoryAllocateInfo{
@@ -34,6 +35,13 @@ host_readable_buffer::host_readable_buffer(tsk::root& root, std::uint32_t word_c
 
 void host_readable_buffer::record_fill(tsk::command_buffer_t& command_buffer, std::uint32_t value) const {
     command_buffer.handle().fillBuffer(mBuffer.get(), 0, VK_WHOLE_SIZE, value);
+}
+
+void host_readable_buffer::record_copy_to(tsk::command_buffer_t& command_buffer,
+                                          const host_readable_buffer& destination) const {
+    command_buffer.handle().copyBuffer(
+        mBuffer.get(), destination.handle(),
+        vk::BufferCopy{.size = std::min(mWordCount, destination.mWordCount) * sizeof(std::uint32_t)});
 }
 
 std::vector<std::uint32_t> host_readable_buffer::words() const {

@@ -21,6 +21,8 @@ public:
 
     // Records vkCmdFillBuffer over the whole buffer.
     void record_fill(tsk::command_buffer_t& command_buffer, std::uint32_t value) const;
+    // Records a copy of the words both buffers have into the destination.
+    void record_copy_to(tsk::command_buffer_t& command_buffer, const host_readable_buffer& destination) const;
     // The buffer's contents as the host sees them now.
     std::vector<std::uint32_t> words() const;
     vk::Buffer handle() const { return mBuffer.get(); }

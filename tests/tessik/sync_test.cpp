@@ -449,6 +449,23 @@ TEST_F(sync_test, moving_a_sync_hands_over_everything_and_leaves_a_silent_not_re
     EXPECT_EQ(buffer.words(), filled(16, 9));
 }
 
+TEST_F(sync_test, default_after_handler_makes_the_operations_writes_visible_to_later_reads) {
+    // Synchronization validation reports a read-after-write hazard on the source
+    // buffer unless the handler's barrier covers the fill's stage and write access.
+    host_readable_buffer source(root(), 16);
+    host_readable_buffer destination(root(), 16);
+    auto command_buffer = tsk::sync::default_command_pool->alloc_command_buffer({});
+    command_buffer->start_recording();
+    source.record_fill(command_buffer, 21);
+    sync::default_handler_after_operation(command_buffer, pipeline_stage::transfer,
+                                          tsk::write_memory_access{memory_access::transfer_write});
+    source.record_copy_to(command_buffer, destination);
+    command_buffer->finish_recording();
+    sync_queue().submit(command_buffer);
+    sync_queue().handle().waitIdle();
+    EXPECT_EQ(destination.words(), filled(16, 21));
+}
+
 TEST_F(sync_test, default_after_handler_rejects_a_write_access_that_only_reads) {
     auto command_buffer = tsk::sync::default_command_pool->alloc_command_buffer({});
     command_buffer->start_recording();
