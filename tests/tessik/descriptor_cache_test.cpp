@@ -190,6 +190,24 @@ TEST_F(descriptor_cache_test, a_pool_is_chosen_by_what_it_can_still_serve) {
     }
 }
 
+TEST_F(descriptor_cache_test, move_assignment_of_a_pool_destroys_the_pool_held_before) {
+    // A pool that nobody destroys is reported by the validation layer when the
+    // fixture destroys the device, which fails the test.
+    const tsk::descriptor_alloc_request samplers{
+        .mSizes = {{.type = vk::DescriptorType::eSampler, .descriptorCount = 2}}};
+    auto pool = tsk::descriptor_pool::create(device(), samplers, 1);
+    auto other = tsk::descriptor_pool::create(device(), samplers, 3);
+    const auto other_handle = other.handle();
+    pool = std::move(other);
+    EXPECT_EQ(pool.handle(), other_handle);
+    EXPECT_EQ(pool.initial_set_count(), 3);
+    EXPECT_EQ(pool.remaining_set_count(), 3);
+
+    auto layout = tsk::descriptor_set_layout::prepare(std::vector{sampler_at(0, 0)});
+    layout.allocate(device());
+    EXPECT_EQ(pool.allocate({&layout}).size(), 1u) << "the taken-over pool serves";
+}
+
 TEST_F(descriptor_cache_test, pool_bookkeeping_never_goes_below_zero_and_warns_about_unknown_types) {
     // The driver does not enforce pool limits, so it grants more than the pool holds.
     const auto four_samplers = tsk::binding_data{
