@@ -236,3 +236,50 @@ TEST(allocator_on_the_device_alone, presents_only_the_devices_types_and_frees_on
 }
 
 } // namespace
+
+namespace {
+
+class flush_range_test : public allocator_test {
+protected:
+    kav_test::headless_root_options root_options() const override { return {.mExtraMemoryTypes = true}; }
+};
+
+// Flushed ranges widen to whole atoms and end at the allocation, whatever the size asks for.
+TEST_F(flush_range_test, flushed_ranges_are_widened_to_atoms_and_clamped_to_the_allocation) {
+    const VkDeviceSize atom = root().physical_device().getProperties().limits.nonCoherentAtomSize;
+    ASSERT_EQ(atom, 64u) << "the expected ranges below assume 64-byte atoms";
+    struct range_case {
+        VkDeviceSize mOffset;
+        VkDeviceSize mSize;
+        VkDeviceSize mBegin; // what reaches the device: [begin, end)
+        VkDeviceSize mEnd;
+    };
+    const std::array cases{
+        range_case{70, 4, 64, 128},
+        range_case{0, VK_WHOLE_SIZE, 0, 256},
+        range_case{200, 1000, 192, 256},
+        // A size whose sum with the offset wraps around still reaches the end.
+        range_case{64, ~VkDeviceSize{0} - 32, 64, 256},
+        range_case{128, 0, 0, 0},
+    };
+    const VkDeviceSize size = 256;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "offset " << c.mOffset << " size " << c.mSize);
+        const raw_buffer& b = make_buffer(size, host_visible);
+        ASSERT_EQ(type_flags(b), host_visible);
+        void* data = nullptr;
+        ASSERT_EQ(vmaMapMemory(allocator(), b.mAllocation, &data), VK_SUCCESS);
+        std::memset(data, 0, size);
+        ASSERT_EQ(vmaFlushAllocation(allocator(), b.mAllocation, 0, VK_WHOLE_SIZE), VK_SUCCESS);
+        std::memset(data, 0xAB, size);
+        ASSERT_EQ(vmaFlushAllocation(allocator(), b.mAllocation, c.mOffset, c.mSize), VK_SUCCESS);
+        vmaUnmapMemory(allocator(), b.mAllocation);
+        const auto seen = device_view(b, size);
+        for (VkDeviceSize i = 0; i < size; ++i) {
+            const unsigned char expected = (i >= c.mBegin && i < c.mEnd) ? 0xAB : 0x00;
+            ASSERT_EQ(seen[i], expected) << "byte " << i;
+        }
+    }
+}
+
+} // namespace

@@ -42,6 +42,9 @@ struct VmaAllocator_T {
 
     std::mutex mMutex;
     std::unordered_set<VmaAllocation> mLive;
+    // Allocations under way: counted against the limit from the check until they
+    // are live or have failed, so that concurrent requests cannot pass it together.
+    uint32_t mPending = 0;
     std::atomic<uint32_t> mFlushes{0};
     std::atomic<uint32_t> mInvalidations{0};
 };
@@ -101,10 +104,16 @@ VkResult allocate(VmaAllocator a, const VkMemoryRequirements& requirements, cons
     }
     {
         std::lock_guard lock(a->mMutex);
-        if (a->mLive.size() >= a->mMaxAllocations) {
+        if (a->mLive.size() + a->mPending >= a->mMaxAllocations) {
             return VK_ERROR_TOO_MANY_OBJECTS;
         }
+        ++a->mPending;
     }
+    auto give_up = [a](VkResult result) {
+        std::lock_guard lock(a->mMutex);
+        --a->mPending;
+        return result;
+    };
     VkMemoryAllocateFlagsInfo flags_info{};
     flags_info.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_FLAGS_INFO;
     flags_info.flags = VK_MEMORY_ALLOCATE_DEVICE_ADDRESS_BIT;
@@ -116,12 +125,12 @@ VkResult allocate(VmaAllocator a, const VkMemoryRequirements& requirements, cons
     VkDeviceMemory memory = VK_NULL_HANDLE;
     const VkResult result = vkAllocateMemory(a->mDevice, &allocate_info, a->mCallbacks, &memory);
     if (result != VK_SUCCESS) {
-        return result;
+        return give_up(result);
     }
     auto* allocation = new (std::nothrow) VmaAllocation_T;
     if (allocation == nullptr) {
         vkFreeMemory(a->mDevice, memory, a->mCallbacks);
-        return VK_ERROR_OUT_OF_HOST_MEMORY;
+        return give_up(VK_ERROR_OUT_OF_HOST_MEMORY);
     }
     allocation->mMemory = memory;
     allocation->mSize = requirements.size;
@@ -129,6 +138,7 @@ VkResult allocate(VmaAllocator a, const VkMemoryRequirements& requirements, cons
     allocation->mUserData = info.pUserData;
     {
         std::lock_guard lock(a->mMutex);
+        --a->mPending;
         a->mLive.insert(allocation);
     }
     *out = allocation;
@@ -179,7 +189,7 @@ byte_range aligned_range(const VmaAllocator_T& a, const VmaAllocation_T& allocat
     const VkDeviceSize atom = std::max<VkDeviceSize>(a.mDeviceProperties.limits.nonCoherentAtomSize, 1);
     const VkDeviceSize begin = std::min(offset, allocation.mSize) / atom * atom;
     VkDeviceSize end = allocation.mSize;
-    if (size != VK_WHOLE_SIZE && offset + size < allocation.mSize) {
+    if (size != VK_WHOLE_SIZE && offset < allocation.mSize && size < allocation.mSize - offset) {
         end = std::min(allocation.mSize, (offset + size + atom - 1) / atom * atom);
     }
     return {begin, end};
@@ -256,7 +266,8 @@ VkResult vmaCreateAllocator(const VmaAllocatorCreateInfo* info, VmaAllocator* ou
         return VK_ERROR_INITIALIZATION_FAILED;
     }
     *out = VK_NULL_HANDLE;
-    if (info == nullptr || info->physicalDevice == VK_NULL_HANDLE || info->device == VK_NULL_HANDLE) {
+    if (info == nullptr || info->physicalDevice == VK_NULL_HANDLE || info->device == VK_NULL_HANDLE ||
+        (info->extraMemoryTypeCount != 0 && info->pExtraMemoryTypeFlags == nullptr)) {
         return VK_ERROR_INITIALIZATION_FAILED;
     }
     auto* a = new (std::nothrow) VmaAllocator_T;
