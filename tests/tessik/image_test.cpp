@@ -350,3 +350,88 @@ TEST_F(image_upload_test, a_single_level_image_needs_no_mip_generation) {
 }
 
 } // namespace
+
+namespace {
+
+// Mip generation leaves every level in the target layout, whatever it is and
+// whatever the extent, hazard-free, and each level holds the filtered previous one.
+TEST_F(image_upload_test, mip_chains_of_any_extent_rest_in_the_target_layout) {
+    struct chain_case {
+        std::uint32_t mWidth;
+        std::uint32_t mHeight;
+        L mTarget; // the target layout while the chain is made
+    };
+    const std::vector<chain_case> cases{
+        {16, 4, L::eTransferDstOptimal},
+        {4, 16, L::eGeneral},
+        {8, 8, L::eShaderReadOnlyOptimal},
+        {2, 1, L::eTransferSrcOptimal},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.mWidth << "x" << c.mHeight << " into " << vk::to_string(c.mTarget));
+        std::vector<rgba> level0(c.mWidth * c.mHeight);
+        for (std::size_t i = 0; i < level0.size(); ++i) {
+            level0[i] = {static_cast<std::uint8_t>(i * 37 % 256), static_cast<std::uint8_t>(i * 11 % 256),
+                         static_cast<std::uint8_t>(255 - i * 5 % 256), static_cast<std::uint8_t>(i % 3 * 100)};
+        }
+        auto source = staging(level0);
+        auto image = root().create_image(c.mWidth, c.mHeight, vk::Format::eR8G8B8A8Unorm, mip_mapped_texture);
+        const std::uint32_t levels = image->mip_level_count();
+
+        auto master = tsk::sync::wait_idle(true);
+        master.after_handler() = &host_read_barrier;
+        image->transition_to_layout(L::eTransferDstOptimal, tsk::sync::auxiliary_with_barriers(master, {}, {}));
+        tsk::copy_buffer_to_image(source, image, {}, tsk::sync::auxiliary_with_barriers(master, {}, {}));
+        image->set_target_layout(c.mTarget);
+        image->generate_mip_maps(tsk::sync::auxiliary_with_barriers(master, {}, {}));
+        EXPECT_EQ(image->current_layout(), c.mTarget);
+        image->transition_to_layout(L::eTransferSrcOptimal, tsk::sync::auxiliary_with_barriers(master, {}, {}));
+        auto& cb = master.get_or_create_command_buffer();
+        std::vector<std::uint32_t> all_levels(levels);
+        for (std::uint32_t l = 0; l < levels; ++l) {
+            all_levels[l] = l;
+        }
+        auto read_back = record_level_read_back(cb, *image, all_levels);
+        master.handle_after_operation(cb, tsk::pipeline_stage::transfer,
+                                      tsk::write_memory_access{tsk::memory_access::transfer_write});
+        master.submit_and_sync();
+
+        std::vector<rgba> expected = level0;
+        std::uint32_t w = c.mWidth;
+        std::uint32_t h = c.mHeight;
+        for (std::uint32_t level = 0; level < levels; ++level) {
+            const auto seen = texels_of(*read_back[level]);
+            ASSERT_EQ(seen.size(), expected.size()) << "level " << level;
+            for (std::size_t i = 0; i < seen.size(); ++i) {
+                for (int ch = 0; ch < 4; ++ch) {
+                    ASSERT_NEAR(seen[i][ch], expected[i][ch], 1) << "level " << level << " texel " << i;
+                }
+            }
+            expected = box_filtered(seen, w, h);
+            w = std::max(1u, w / 2);
+            h = std::max(1u, h / 2);
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+class image_limit_test : public kav_test::gpu_test {
+protected:
+    kav_test::headless_root_options root_options() const override { return {.mMaxAllocationCount = 1}; }
+};
+
+TEST_F(image_limit_test, creation_past_the_allocation_limit_says_so) {
+    auto first = root().create_image(4, 4, vk::Format::eR8G8B8A8Unorm, image_usage::sampled);
+    try {
+        root().create_image(4, 4, vk::Format::eR8G8B8A8Unorm, image_usage::sampled);
+        FAIL() << "expected an error";
+    } catch (const tsk::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("limit of live memory allocations"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(vmaGetAllocationCount(root().allocator()), 1u) << "the refused image left nothing behind";
+}
+
+} // namespace

@@ -13,20 +13,6 @@ namespace tsk {
 
 namespace {
 
-// Why the allocator refused, in words, for the error messages.
-std::string allocator_failure(VkResult result) {
-    switch (result) {
-    case VK_ERROR_FEATURE_NOT_PRESENT:
-        return "no memory type offers the required properties";
-    case VK_ERROR_TOO_MANY_OBJECTS:
-        return "the device's limit of live memory allocations is reached";
-    case VK_ERROR_MEMORY_MAP_FAILED:
-        return "the memory is not host-visible or could not be mapped";
-    default:
-        return vk::to_string(static_cast<vk::Result>(result));
-    }
-}
-
 // The device's function for buffer device addresses. Asking for the address of
 // memory that was not allocated for device addresses is invalid, and the function
 // may not exist at all: both are refused before any buffer is made.
@@ -87,7 +73,7 @@ scoped_mapping::scoped_mapping(buffer_memory& memory, mapping_access access) : m
         mMemory = nullptr;
         mMappedPointer = nullptr;
         throw runtime_error(fmt::format("Couldn't map the memory of a buffer of {} bytes: {}.", memory.info().size,
-                                        allocator_failure(result)));
+                                        describe_allocator_result(result)));
     }
     const bool coherent = static_cast<bool>(memory.memory_properties() & vk::MemoryPropertyFlagBits::eHostCoherent);
     if (any_of(access, mapping_access::read) && !coherent) {
@@ -191,7 +177,7 @@ owning_resource<buffer_t> buffer_t::create(vk::PhysicalDevice physical_device, v
     if (created != VK_SUCCESS || buffer == VK_NULL_HANDLE) {
         throw runtime_error(fmt::format("Couldn't create a buffer of {} bytes with usage {} in memory {}: {}.", size,
                                         vk::to_string(usage_flags), vk::to_string(requirements.mMemoryProperties),
-                                        allocator_failure(created)));
+                                        describe_allocator_result(created)));
     }
     result.mMemory = buffer_memory(allocator, allocation_info, allocation, info, buffer);
 

@@ -197,7 +197,7 @@ owning_resource<image_t> root::create_image(std::uint32_t width, std::uint32_t h
         throw runtime_error(fmt::format("Couldn't create an image of {}x{} in format {} with usage {}: {}.", width,
                                         height, vk::to_string(image.mCreateInfo.format),
                                         vk::to_string(image.mCreateInfo.usage),
-                                        vk::to_string(static_cast<vk::Result>(result))));
+                                        describe_allocator_result(result)));
     }
     image.mImage = image_memory(memory_allocator(), allocation_info, allocation, info, handle);
     return owning_resource<image_t>(std::move(image));

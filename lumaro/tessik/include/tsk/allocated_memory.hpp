@@ -2,6 +2,7 @@
 // memory: destroying it destroys the handle and frees the memory.
 #pragma once
 
+#include <string>
 #include <utility>
 
 #include <vulkan/vulkan.hpp>
@@ -18,6 +19,20 @@ inline void destroy_allocated(VmaAllocator allocator, vk::Image image, VmaAlloca
     vmaDestroyImage(allocator, image, allocation);
 }
 } // namespace detail
+
+// Why the allocator refused, in words, for error messages.
+inline std::string describe_allocator_result(VkResult result) {
+    switch (result) {
+    case VK_ERROR_FEATURE_NOT_PRESENT:
+        return "no memory type offers the required properties";
+    case VK_ERROR_TOO_MANY_OBJECTS:
+        return "the device's limit of live memory allocations is reached";
+    case VK_ERROR_MEMORY_MAP_FAILED:
+        return "the memory is not host-visible or could not be mapped";
+    default:
+        return vk::to_string(static_cast<vk::Result>(result));
+    }
+}
 
 template <typename Handle> class allocated_memory {
 public:
