@@ -45,8 +45,7 @@ constexpr auto store = attachment_store_operation::store;
 
 using views = std::vector<owning_resource<tsk::image_view_t>>;
 
-// Room for every view up front: a holder that owns its view cannot be copied,
-// and the holder's move may throw, so a growing vector would try to copy.
+// Room for every view up front, so that the list is filled without reallocating.
 views with_room_for(std::size_t count) {
     views list;
     list.reserve(count);
@@ -171,6 +170,39 @@ INSTANTIATE_TEST_SUITE_P(
                                          16u,
                                          "image view[0] is 4x4, smaller than the framebuffer's size of 16x16"}),
     [](const auto& info) { return std::string(info.param.mName); });
+
+// Every way of reaching a view's image refuses a view that has none to give.
+TEST_F(framebuffer_test, empty_view_or_image_holder_is_a_logic_error_in_every_form) {
+    // Keeps the image alive beside the view whose holder of it is emptied.
+    owning_resource<tsk::image_t> kept_image;
+    auto without_image = [&] {
+        auto view = make_colour_view();
+        auto& holder = *view->image_holder();
+        holder.enable_shared_ownership();
+        kept_image = holder;
+        holder = owning_resource<tsk::image_t>();
+        return view;
+    };
+    const std::vector<std::pair<const char*, std::function<owning_resource<tsk::image_view_t>()>>> broken_views = {
+        {"empty view holder", [] { return owning_resource<tsk::image_view_t>(); }},
+        {"view with an empty image holder", without_image},
+    };
+    const auto colour = attachment::declare(rgba8, clear, tsk::color(0), store);
+    for (const auto& [name, broken_view] : broken_views) {
+        SCOPED_TRACE(name);
+        auto single = [&] {
+            views list;
+            list.push_back(broken_view());
+            return list;
+        };
+        EXPECT_THROW(attachment::declare_for(broken_view(), tsk::color(0)), tsk::logic_error);
+        std::vector<attachment> attachments{colour};
+        EXPECT_THROW(tsk::check_attachments_against_views(attachments, single()), tsk::logic_error);
+        EXPECT_THROW(root().create_framebuffer({colour}, single()), tsk::logic_error);
+        EXPECT_THROW(root().create_framebuffer(colour_renderpass(1), single()), tsk::logic_error);
+        EXPECT_THROW(root().create_framebuffer(colour_renderpass(1), single(), 4, 4), tsk::logic_error);
+    }
+}
 
 TEST_F(framebuffer_test, attachment_count_mismatch_names_both_counts) {
     views list = with_room_for(3);
