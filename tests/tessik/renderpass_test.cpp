@@ -346,6 +346,21 @@ TEST_F(renderpass_test, location_less_colour_logs_a_warning_naming_the_subpass) 
                                   "problematic. Consider declaring it 'unused'."));
 }
 
+TEST_F(renderpass_test, location_less_input_logs_a_warning_naming_the_subpass_and_fills_the_first_gap) {
+    testing::internal::CaptureStdout();
+    // Drawn in subpass 0; read in subpass 1 at location 1 and without a location.
+    auto renderpass = root().create_renderpass(
+        {attachment::declare(rgba8, clear, entries({color_at(0), input_at(1)}), store),
+         attachment::declare(rgba8, clear, entries({color_at(1), input_at(-1)}), store),
+         attachment::declare(rgba8, clear, entries({not_used(), color_at(0)}), store)});
+    const std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_THAT(output, HasSubstr("No layout location is specified for an input attachment in subpass 1. This might "
+                                  "be problematic. Consider declaring it 'unused'."));
+    EXPECT_THAT(output, testing::Not(HasSubstr("in subpass 0")));
+    EXPECT_EQ(as_pairs(renderpass->subpass_data()[1].mInputAttachments),
+              (refs{{1, L::eShaderReadOnlyOptimal}, {0, L::eShaderReadOnlyOptimal}}));
+}
+
 TEST_F(renderpass_test, sync_handler_changes_only_the_record_it_is_given) {
     int calls = 0;
     auto renderpass = root().create_renderpass(
