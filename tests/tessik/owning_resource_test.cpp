@@ -1,6 +1,7 @@
 // State changes of the owning holder: empty, owned in place, shared.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <variant>
@@ -232,6 +233,19 @@ TEST(unique_function, forwards_arguments_and_results) {
     EXPECT_EQ(add(2, 3), 5);
     tsk::unique_function<void()> empty;
     EXPECT_FALSE(empty);
+}
+
+TEST(unique_function, an_empty_callable_gives_an_empty_holder) {
+    void (*null_function)() = nullptr;
+    const std::function<void()> empty_function;
+    const tsk::unique_function<int()> empty_of_another_signature;
+    const tsk::unique_function<void()> holders[] = {null_function, empty_function, empty_of_another_signature, nullptr};
+    for (const auto& h : holders) {
+        EXPECT_FALSE(h);
+    }
+    void (*function)() = [] {};
+    EXPECT_TRUE(tsk::unique_function<void()>(function));
+    EXPECT_TRUE(tsk::unique_function<void()>(std::function<void()>(function)));
 }
 
 } // namespace

@@ -10,6 +10,10 @@ namespace tsk {
 
 template <typename Sig> class unique_function;
 
+// Whether a type is a std::function (or derives from one, as unique_function does).
+template <typename Sig> std::true_type is_function_wrapper(const std::function<Sig>*);
+std::false_type is_function_wrapper(const void*);
+
 // Built on std::function. Copying copies the callable with everything it
 // captured, so a captured holder that owns its resource makes the copy fail with
 // the holder's copy error: in practice these are moved, never copied.
@@ -35,7 +39,18 @@ public:
     template <typename F, typename = std::enable_if_t<!std::is_same_v<std::decay_t<F>, unique_function> &&
                                                       !std::is_same_v<std::decay_t<F>, std::nullptr_t> &&
                                                       std::is_invocable_r_v<R, std::decay_t<F>&, Args...>>>
-    unique_function(F&& callable) : base(wrapper<std::decay_t<F>, R>{std::forward<F>(callable)}) {}
+    unique_function(F&& callable) {
+        // A null function pointer or an empty function wrapper gives an empty
+        // holder, as with std::function: wrapped, it would read as a target and
+        // fail only when called.
+        if constexpr (std::is_pointer_v<std::remove_reference_t<F>> ||
+                      decltype(is_function_wrapper(static_cast<std::decay_t<F>*>(nullptr)))::value) {
+            if (!callable) {
+                return;
+            }
+        }
+        base::operator=(wrapper<std::decay_t<F>, R>{std::forward<F>(callable)});
+    }
 
     unique_function(unique_function&&) noexcept = default;
     unique_function(const unique_function&) = default;
