@@ -150,6 +150,7 @@ TEST_F(buffer_test, usage_size_and_memory_follow_kind_and_memory_usage) {
         {memory_usage::host_visible, bu::eTransferSrc, tsk::generic_buffer_meta::from_size(100), 100, 0x1,
          mp::eHostVisible},
         {memory_usage::device_local, {}, tsk::instance_buffer_meta(64, 2), 128, 0x82, mp::eDeviceLocal},
+        {memory_usage::host_visible, bu::eTransferDst, tsk::buffer_meta(16, 3), 48, 0x2, mp::eHostVisible},
         {memory_usage::device_local, {}, tsk::indirect_buffer_meta(20, 1), 20, 0x102, mp::eDeviceLocal},
         {memory_usage::device_local, {}, tsk::query_results_buffer_meta(8, 4), 32, 0x2, mp::eDeviceLocal},
         // Values outside the enumeration ask for no memory properties and add no usage.

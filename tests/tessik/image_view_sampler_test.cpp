@@ -94,6 +94,12 @@ TEST_F(view_test, layers_decide_the_view_type_and_cubes_get_arrays) {
               vk::ImageViewType::e3D);
     EXPECT_THROW(tsk::to_image_view_type(vk::ImageCreateInfo{.imageType = static_cast<vk::ImageType>(7)}),
                  tsk::runtime_error);
+    try {
+        (void)tsk::to_image_view_type(vk::ImageCreateInfo{.imageType = static_cast<vk::ImageType>(7)});
+    } catch (const tsk::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "It might be that the implementation of to_image_view_type(const "
+                                         "vk::ImageCreateInfo& info) is incomplete. Please complete it!");
+    }
 }
 
 TEST_F(view_test, an_image_usage_narrows_the_view_through_a_chained_extension) {
@@ -268,6 +274,15 @@ TEST_F(sampler_test, an_image_sampler_carries_view_sampler_and_the_target_layout
     EXPECT_THROW(root().create_image_sampler(
                      {}, root().create_sampler(filter_mode::nearest, border_handling_mode::repeat, 1.0f)),
                  tsk::logic_error);
+    try {
+        root().create_image_sampler(root().create_image_view(
+                                        root().create_image(4, 4, vk::Format::eR8G8B8A8Unorm, image_usage::sampled)),
+                                    {});
+        ADD_FAILURE() << "expected an error";
+    } catch (const tsk::logic_error& e) {
+        EXPECT_EQ(std::string(e.what()), "This owning_resource is uninitialized, i.e. std::monostate.");
+    }
+    EXPECT_EQ(vmaGetAllocationCount(root().allocator()), 1u) << "only the first image sampler's image is alive";
 }
 
 using sampling_test = kav_test::gpu_test;
