@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -563,6 +564,34 @@ TEST_F(derived_state, the_alter_function_sees_every_structure_filled_over_its_li
         EXPECT_EQ(p.mPipelineLayoutCreateInfo.pPushConstantRanges, p.mPushConstantRanges.data());
     });
     EXPECT_TRUE(called);
+}
+
+TEST_F(derived_state, specialization_data_reaches_its_stage_from_the_pipelines_own_copy) {
+    auto config = base_config();
+    const float value = 0.5f;
+    tsk::specialization_constants constants{.mMapEntries = {vk::SpecializationMapEntry{
+                                                .constantID = 7, .offset = 0, .size = sizeof(float)}},
+                                            .mData = std::vector<std::byte>(sizeof(float))};
+    std::memcpy(constants.mData.data(), &value, sizeof(float));
+    config.mShaderInfos[1].mSpecializationConstants = constants;
+    // The alter function grows the specialization list past its room, so the
+    // stage infos must be pointed at the list again before creation.
+    create(std::move(config), [](tsk::graphics_pipeline_t& p) {
+        p.mSpecializationInfos.resize(p.mSpecializationInfos.capacity() + 1);
+    });
+
+    const auto& stages = mPipeline->mShaderStageCreateInfos;
+    ASSERT_EQ(stages.size(), 2u);
+    EXPECT_EQ(stages[0].pSpecializationInfo, nullptr);
+    EXPECT_EQ(mPipeline->mSpecializationInfos[0], vk::SpecializationInfo{});
+    ASSERT_EQ(stages[1].pSpecializationInfo, &mPipeline->mSpecializationInfos[1]);
+    const auto& own = *mPipeline->mShaders[1].info().mSpecializationConstants;
+    const auto& info = *stages[1].pSpecializationInfo;
+    EXPECT_EQ(info.mapEntryCount, 1u);
+    EXPECT_EQ(info.pMapEntries, own.mMapEntries.data());
+    EXPECT_EQ(info.dataSize, sizeof(float));
+    EXPECT_EQ(info.pData, own.mData.data());
+    EXPECT_EQ(info.pMapEntries[0].constantID, 7u);
 }
 
 TEST_F(derived_state, lists_the_alter_function_shortens_are_counted_again) {
