@@ -138,12 +138,13 @@ const std::vector<renderpass_case>& renderpass_cases() {
            .mPreserved = {0}}}},
         {"multisampled_colour_resolved_into_a_second_attachment",
          [] {
-             auto multisampled = attachment::declare(rgba8, clear, tsk::usage_desc({usage_type{
-                                                                       .mUsedAsColor = true,
-                                                                       .mColorLocation = 0,
-                                                                       .mResolve = true,
-                                                                       .mResolveAttachmentIndex = 1,
-                                                                   }}),
+             auto multisampled = attachment::declare(rgba8, clear,
+                                                     tsk::usage_desc({usage_type{
+                                                         .mUsedAsColor = true,
+                                                         .mColorLocation = 0,
+                                                         .mResolve = true,
+                                                         .mResolveAttachmentIndex = 1,
+                                                     }}),
                                                      discard);
              multisampled.mSampleCount = vk::SampleCountFlagBits::e4;
              // The resolve target is written by the resolve only, so no subpass lists it as used.
@@ -349,10 +350,10 @@ TEST_F(renderpass_test, location_less_colour_logs_a_warning_naming_the_subpass) 
 TEST_F(renderpass_test, location_less_input_logs_a_warning_naming_the_subpass_and_fills_the_first_gap) {
     testing::internal::CaptureStdout();
     // Drawn in subpass 0; read in subpass 1 at location 1 and without a location.
-    auto renderpass = root().create_renderpass(
-        {attachment::declare(rgba8, clear, entries({color_at(0), input_at(1)}), store),
-         attachment::declare(rgba8, clear, entries({color_at(1), input_at(-1)}), store),
-         attachment::declare(rgba8, clear, entries({not_used(), color_at(0)}), store)});
+    auto renderpass =
+        root().create_renderpass({attachment::declare(rgba8, clear, entries({color_at(0), input_at(1)}), store),
+                                  attachment::declare(rgba8, clear, entries({color_at(1), input_at(-1)}), store),
+                                  attachment::declare(rgba8, clear, entries({not_used(), color_at(0)}), store)});
     const std::string output = testing::internal::GetCapturedStdout();
     EXPECT_THAT(output, HasSubstr("No layout location is specified for an input attachment in subpass 1. This might "
                                   "be problematic. Consider declaring it 'unused'."));
@@ -477,6 +478,15 @@ const std::vector<failure_case>& failure_cases() {
                                 attachment::declare(rgba8, load, entries({input_at(INT32_MAX)}), store)};
          },
          nullptr, true, "Attachment[1] has the input location 2147483647 in subpass 0, but the device supports only"},
+        {"resolve_into_an_attachment_beyond_the_list",
+         [] {
+             return std::vector{attachment::declare(
+                 rgba8, clear,
+                 entries({{.mUsedAsColor = true, .mColorLocation = 0, .mResolve = true, .mResolveAttachmentIndex = 1}}),
+                 store)};
+         },
+         nullptr, true,
+         "Attachment[0] is resolved into attachment[1] in subpass 0, but the renderpass has only 1 attachments."},
         {"read_access_as_dependency_source",
          [] { return std::vector{attachment::declare(rgba8, clear, tsk::color(0), store)}; },
          [](tsk::renderpass_sync& record) {

@@ -72,7 +72,7 @@ location_limits device_location_limits(vk::PhysicalDevice physical_device) {
 }
 
 void check_usage_locations(const usage_type& use, std::size_t attachment_index, std::size_t subpass,
-                           const location_limits& limits) {
+                           const location_limits& limits, std::size_t attachment_count) {
     auto check = [&](bool used, std::int32_t location, const char* kind, std::uint32_t count) {
         if (used && location < -1) {
             throw runtime_error(fmt::format("Attachment[{}] has the {} location {} in subpass {}; a location must be "
@@ -87,6 +87,15 @@ void check_usage_locations(const usage_type& use, std::size_t attachment_index, 
     };
     check(use.mUsedAsInput, use.mInputLocation, "input", limits.mInputLocations);
     check(use.mUsedAsColor, use.mColorLocation, "color", limits.mColorLocations);
+    // -1 resolves into no attachment (VK_ATTACHMENT_UNUSED); any other index must name one of the list.
+    if (use.mUsedAsColor && use.mResolve &&
+        (use.mResolveAttachmentIndex < -1 ||
+         (use.mResolveAttachmentIndex >= 0 &&
+          static_cast<std::size_t>(use.mResolveAttachmentIndex) >= attachment_count))) {
+        throw runtime_error(fmt::format("Attachment[{}] is resolved into attachment[{}] in subpass {}, but the "
+                                        "renderpass has only {} attachments.",
+                                        attachment_index, use.mResolveAttachmentIndex, subpass, attachment_count));
+    }
 }
 
 struct derived_layouts {
@@ -327,7 +336,7 @@ owning_resource<renderpass_t> root::create_renderpass(std::vector<attachment> at
 
         for (std::size_t j = 0; j < subpass_count; ++j) {
             const usage_type& use = a.mSubpassUsages.mEntries[j];
-            check_usage_locations(use, i, j, limits);
+            check_usage_locations(use, i, j, limits, attachments.size());
             gather_use(gatherings[j], use, attachment_index, j);
         }
     }
