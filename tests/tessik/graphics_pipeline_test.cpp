@@ -320,9 +320,7 @@ INSTANTIATE_TEST_SUITE_P(graphics_pipeline, creation_errors, testing::ValuesIn(c
 // A device on which a pipeline can be asked to fail rather than compile.
 class compile_required : public pipeline_test {
 protected:
-    kav_test::headless_root_options root_options() const override {
-        return {.mPipelineCreationCacheControl = true};
-    }
+    kav_test::headless_root_options root_options() const override { return {.mPipelineCreationCacheControl = true}; }
 };
 
 TEST_F(compile_required, leaves_no_pipeline_and_is_an_error) {
@@ -569,16 +567,15 @@ TEST_F(derived_state, the_alter_function_sees_every_structure_filled_over_its_li
 TEST_F(derived_state, specialization_data_reaches_its_stage_from_the_pipelines_own_copy) {
     auto config = base_config();
     const float value = 0.5f;
-    tsk::specialization_constants constants{.mMapEntries = {vk::SpecializationMapEntry{
-                                                .constantID = 7, .offset = 0, .size = sizeof(float)}},
-                                            .mData = std::vector<std::byte>(sizeof(float))};
+    tsk::specialization_constants constants{
+        .mMapEntries = {vk::SpecializationMapEntry{.constantID = 7, .offset = 0, .size = sizeof(float)}},
+        .mData = std::vector<std::byte>(sizeof(float))};
     std::memcpy(constants.mData.data(), &value, sizeof(float));
     config.mShaderInfos[1].mSpecializationConstants = constants;
     // The alter function grows the specialization list past its room, so the
     // stage infos must be pointed at the list again before creation.
-    create(std::move(config), [](tsk::graphics_pipeline_t& p) {
-        p.mSpecializationInfos.resize(p.mSpecializationInfos.capacity() + 1);
-    });
+    create(std::move(config),
+           [](tsk::graphics_pipeline_t& p) { p.mSpecializationInfos.resize(p.mSpecializationInfos.capacity() + 1); });
 
     const auto& stages = mPipeline->mShaderStageCreateInfos;
     ASSERT_EQ(stages.size(), 2u);
