@@ -2,6 +2,7 @@
 // evaluation of the formulas (every triangle, every bone pair), on skinned
 // tubes of character size. Prints speeds and whether the outputs agree bit for
 // bit. Usage: cor_benchmark [reference vertices of the small mesh] [... of the large mesh]
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -85,7 +86,8 @@ void run(const MeshSetup& setup) {
 
     // Evenly spread vertices, so that every part of the tube is compared.
     std::vector<std::uint32_t> subset;
-    const std::uint32_t count = std::min(setup.referenceVertices, vertexCount);
+    // At least one vertex, so that "identical" always rests on a comparison.
+    const std::uint32_t count = std::min(std::max(setup.referenceVertices, 1u), vertexCount);
     for (std::uint32_t k = 0; k < count; ++k) {
         subset.push_back(static_cast<std::uint32_t>(std::uint64_t{k} * vertexCount / count));
     }
