@@ -100,9 +100,8 @@ void subdivideEdges(std::vector<glm::vec3>& positions, std::vector<std::uint32_t
                 // a corner's: the new edge is as long as the old one and would
                 // be split again, forever.
                 throw std::invalid_argument("buildCoRMesh: the subdivision threshold " + floatText(threshold) +
-                                            " is below what the weights of vertices " + std::to_string(v) +
-                                            " and " + std::to_string(o) +
-                                            " can be halved to (the splitting would never end)");
+                                            " is below what the weights of vertices " + std::to_string(v) + " and " +
+                                            std::to_string(o) + " can be halved to (the splitting would never end)");
             }
             positions.push_back(midpoint);
             weights.push_back(std::move(midWeights));

@@ -195,6 +195,23 @@ TEST(Subdivision, splits_a_distance_of_0_3_into_quarters_at_threshold_0_1) {
     EXPECT_GT(mesh.triangles.size(), 4u);
 }
 
+TEST(Subdivision, replaces_the_split_corner_and_appends_the_other_half_in_walk_order) {
+    // Corner 1 is 0.71 from both others in weight; at threshold 0.5 edge 0-1
+    // is split at 3, then the same triangle, now (3, 1, 2), at edge 1-2 into 4.
+    CoRCalculator calculator;
+    calculator.subdivide = true;
+    const CoRMesh mesh = calculator.buildCoRMesh(triangle, {0, 1, 2}, {{1, 0}, {0.5f, 0.5f}, {1, 0}}, 0.5f);
+    using Corners = std::array<std::uint32_t, 3>;
+    std::vector<Corners> corners;
+    for (const auto& t : mesh.triangles) {
+        corners.push_back(t.corners);
+    }
+    EXPECT_EQ(corners, (std::vector<Corners>{{3, 4, 2}, {0, 2, 3}, {1, 3, 4}}));
+    EXPECT_EQ(mesh.positions, (std::vector<glm::vec3>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0.5f, 0, 0}, {0.5f, 0.5f, 0}}));
+    EXPECT_EQ(mesh.weights[3], (CoRWeights{0.75f, 0.25f}));
+    EXPECT_EQ(mesh.weights[4], (CoRWeights{0.75f, 0.25f}));
+}
+
 TEST(Subdivision, walks_the_appended_triangles_of_a_larger_mesh_to_the_end) {
     // A strip of two triangles across a weight change of 1.0: every triangle
     // must end below the threshold and the surface must stay the same.
