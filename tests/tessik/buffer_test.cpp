@@ -429,3 +429,73 @@ TEST_F(buffer_test, several_staged_fills_into_one_command_buffer_keep_every_stag
 }
 
 } // namespace
+
+namespace {
+
+// Copies that Vulkan would reject are refused before the sync records anything
+// (its before-operation handler is never reached).
+TEST_F(buffer_test, copies_outside_a_buffer_or_without_transfer_usage_are_refused_before_recording) {
+    auto source = root().create_buffer(memory_usage::host_visible_coherent, bu::eTransferSrc,
+                                       tsk::generic_buffer_meta::from_size(16));
+    auto destination = root().create_buffer(memory_usage::device_local, {}, tsk::storage_buffer_meta::from_size(8));
+    auto unreadable = root().create_buffer(memory_usage::host_visible, {}, tsk::uniform_buffer_meta::from_size(16));
+    auto unwritable =
+        root().create_buffer(memory_usage::host_visible, bu::eTransferSrc, tsk::uniform_buffer_meta::from_size(16));
+    struct copy_case {
+        const char* mName;
+        tsk::buffer_t* mSource;
+        tsk::buffer_t* mDestination;
+        vk::DeviceSize mSourceOffset;
+        vk::DeviceSize mDestinationOffset;
+        std::optional<vk::DeviceSize> mSize;
+    };
+    const std::vector<copy_case> cases{
+        {"past the source's end", &*source, &*destination, 12, 0, 8},
+        {"past the destination's end", &*source, &*destination, 0, 4, 8},
+        {"the source's whole record into a smaller buffer", &*source, &*destination, 0, 0, std::nullopt},
+        {"an offset beyond the source", &*source, &*destination, 17, 0, 0},
+        {"from a buffer without transfer-source usage", &*unreadable, &*destination, 0, 0, 4},
+        {"into a buffer without transfer-destination usage", &*source, &*unwritable, 0, 0, 4},
+    };
+    for (const auto& c : cases) {
+        int before_calls = 0;
+        auto s = tsk::sync::with_barriers_by_return(
+            [&](tsk::command_buffer_t&, tsk::pipeline_stage, std::optional<tsk::read_memory_access>) {
+                ++before_calls;
+            });
+        EXPECT_THROW(tsk::copy_buffer_to_another(*c.mSource, *c.mDestination, c.mSourceOffset, c.mDestinationOffset,
+                                                 c.mSize, std::move(s)),
+                     tsk::runtime_error)
+            << c.mName;
+        EXPECT_EQ(before_calls, 0) << c.mName;
+    }
+}
+
+TEST_F(buffer_test, a_copy_of_nothing_records_no_copy_but_runs_the_handlers) {
+    auto source = root().create_buffer(memory_usage::host_visible_coherent, bu::eTransferSrc,
+                                       tsk::generic_buffer_meta::from_size(16));
+    auto destination = root().create_buffer(memory_usage::device_local, {}, tsk::storage_buffer_meta::from_size(16));
+    int handler_calls = 0;
+    auto s = tsk::sync::wait_idle(true);
+    s.before_handler() = [&](tsk::command_buffer_t&, tsk::pipeline_stage, std::optional<tsk::read_memory_access>) {
+        ++handler_calls;
+    };
+    s.after_handler() = [&](tsk::command_buffer_t&, tsk::pipeline_stage, std::optional<tsk::write_memory_access>) {
+        ++handler_calls;
+    };
+    // Vulkan has no empty copy region: validation fails the test if one is recorded.
+    tsk::copy_buffer_to_another(source, destination, 16, 16, 0, std::move(s));
+    EXPECT_EQ(handler_calls, 2);
+}
+
+TEST_F(buffer_test, a_staged_fill_into_a_buffer_without_transfer_destination_usage_is_refused) {
+    // No memory properties asked for: the allocator takes its device-local-only type.
+    auto buffer = root().create_buffer(static_cast<memory_usage>(6), bu::eStorageBuffer,
+                                       tsk::storage_buffer_meta::from_size(16));
+    ASSERT_FALSE(buffer->memory().memory_properties() & mp::eHostVisible);
+    const std::array<std::uint8_t, 16> bytes{};
+    EXPECT_THROW(buffer->fill(bytes.data(), 0, tsk::sync::not_required()), tsk::runtime_error);
+    EXPECT_EQ(live_allocations(), 1u) << "no staging buffer was made";
+}
+
+} // namespace

@@ -234,6 +234,12 @@ buffer_t::fill(const void* data, std::size_t meta_index, std::size_t offset, std
         return std::nullopt;
     }
 
+    // Checked before anything is recorded: a copy into a buffer without transfer-destination usage is invalid.
+    if (size != 0 && !(mUsageFlags & vk::BufferUsageFlagBits::eTransferDst)) {
+        throw runtime_error(fmt::format("Can't fill a buffer of {} bytes whose memory is not host-visible through a "
+                                        "staging copy: its usage {} lacks TransferDst",
+                                        mCreateInfo.size, vk::to_string(mUsageFlags)));
+    }
     auto& command_buffer = sync_handler.get_or_create_command_buffer();
     sync_handler.handle_before_operation(command_buffer, pipeline_stage::transfer,
                                          read_memory_access{memory_access::transfer_read});
@@ -261,15 +267,36 @@ std::optional<owning_resource<command_buffer_t>>
 copy_buffer_to_another(resource_reference<const buffer_t> source, resource_reference<buffer_t> destination,
                        std::optional<vk::DeviceSize> source_offset, std::optional<vk::DeviceSize> destination_offset,
                        std::optional<vk::DeviceSize> size, sync sync_handler) {
-    auto& command_buffer = sync_handler.get_or_create_command_buffer();
-    sync_handler.handle_before_operation(command_buffer, pipeline_stage::transfer,
-                                         read_memory_access{memory_access::transfer_read});
     const vk::BufferCopy region{
         .srcOffset = source_offset.value_or(0),
         .dstOffset = destination_offset.value_or(0),
         .size = size.value_or(source->meta_at_index(0).total_size()),
     };
-    command_buffer.handle().copyBuffer(source->handle(), destination->handle(), region);
+    // Checked before anything is recorded: a copy outside either buffer, or between
+    // buffers without transfer usage, would be invalid.
+    auto fits = [&](vk::DeviceSize offset, vk::DeviceSize buffer_size) {
+        return offset <= buffer_size && region.size <= buffer_size - offset;
+    };
+    if (!fits(region.srcOffset, source->size()) || !fits(region.dstOffset, destination->size())) {
+        throw runtime_error(fmt::format("Can't copy {} bytes from offset {} of a buffer of {} bytes to offset {} of a "
+                                        "buffer of {} bytes",
+                                        region.size, region.srcOffset, source->size(), region.dstOffset,
+                                        destination->size()));
+    }
+    if (region.size != 0 && (!(source->usage_flags() & vk::BufferUsageFlagBits::eTransferSrc) ||
+                             !(destination->usage_flags() & vk::BufferUsageFlagBits::eTransferDst))) {
+        throw runtime_error(fmt::format("Can't copy between buffers with usage {} and {}: the source needs "
+                                        "TransferSrc, the destination TransferDst",
+                                        vk::to_string(source->usage_flags()),
+                                        vk::to_string(destination->usage_flags())));
+    }
+    auto& command_buffer = sync_handler.get_or_create_command_buffer();
+    sync_handler.handle_before_operation(command_buffer, pipeline_stage::transfer,
+                                         read_memory_access{memory_access::transfer_read});
+    // Vulkan has no empty copy: zero bytes record nothing between the handlers.
+    if (region.size != 0) {
+        command_buffer.handle().copyBuffer(source->handle(), destination->handle(), region);
+    }
     sync_handler.handle_after_operation(command_buffer, pipeline_stage::transfer,
                                         write_memory_access{memory_access::transfer_write});
     return sync_handler.submit_and_sync();

@@ -157,6 +157,9 @@ private:
 
 // Records a copy between two buffers between the sync's handlers. Size: the given
 // one, else the total size of the source's first record; offsets default to 0.
+// A range outside either buffer, or a source without transfer-source or a
+// destination without transfer-destination usage, raises tsk::runtime_error
+// before anything is recorded; zero bytes record no copy.
 std::optional<owning_resource<command_buffer_t>>
 copy_buffer_to_another(resource_reference<const buffer_t> source, resource_reference<buffer_t> destination,
                        std::optional<vk::DeviceSize> source_offset, std::optional<vk::DeviceSize> destination_offset,
