@@ -67,6 +67,11 @@ private:
                                                      VkDebugUtilsMessageTypeFlagsEXT types,
                                                      const VkDebugUtilsMessengerCallbackDataEXT* data, void* self);
 
+    // Declared first, destroyed last: the messenger may still report while the
+    // instance is destroyed.
+    std::atomic<std::uint32_t> mErrorCount{0};
+    mutable std::mutex mMessagesMutex;
+    std::vector<std::string> mErrors;
     vk::UniqueInstance mInstance;
     vk::DispatchLoaderDynamic mDispatch;
     vk::UniqueHandle<vk::DebugUtilsMessengerEXT, vk::DispatchLoaderDynamic> mMessenger;
@@ -76,9 +81,6 @@ private:
     vk::Queue mQueue;
     VmaAllocator mAllocator = VK_NULL_HANDLE;
 
-    std::atomic<std::uint32_t> mErrorCount{0};
-    mutable std::mutex mMessagesMutex;
-    std::vector<std::string> mErrors;
 };
 
 } // namespace kav_test
