@@ -80,7 +80,6 @@ private:
     vk::Device mDevice;
     vk::Queue mQueue;
     VmaAllocator mAllocator = VK_NULL_HANDLE;
-
 };
 
 } // namespace kav_test
