@@ -435,3 +435,53 @@ TEST_F(image_limit_test, creation_past_the_allocation_limit_says_so) {
 }
 
 } // namespace
+
+namespace {
+
+// Copies the device would make past the buffer or into a missing level are refused
+// before the sync records anything (its before-operation handler is never reached).
+TEST_F(image_upload_test, copies_into_a_missing_level_or_from_a_too_small_buffer_are_refused) {
+    auto image = root().create_image(8, 4, vk::Format::eR8G8B8A8Unorm, mip_mapped_texture);
+    ASSERT_EQ(image->mip_level_count(), 4u);
+    auto compressed = root().create_image(8, 8, vk::Format::eBc1RgbaUnormBlock, image_usage::sampled);
+    struct copy_case {
+        const char* mName;
+        tsk::image_t* mImage;
+        std::size_t mTexels; // four bytes each
+        std::uint32_t mLevel;
+        bool mRefused;
+    };
+    const std::vector<copy_case> cases{
+        {"level 0 from a buffer one texel short", &*image, 31, 0, true},
+        {"level 0 from a buffer that fits", &*image, 32, 0, false},
+        {"the last level from one texel", &*image, 1, 3, false},
+        {"a level the image lacks", &*image, 32, 4, true},
+        // Four 8-byte blocks of 4x4 texels each.
+        {"a compressed level from half its blocks", &*compressed, 4, 0, true},
+        {"a compressed level from all its blocks", &*compressed, 8, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mName);
+        auto source = staging(std::vector<rgba>(c.mTexels));
+        int before_calls = 0;
+        auto s = tsk::sync::wait_idle(true);
+        s.before_handler() = [&](tsk::command_buffer_t& cb, tsk::pipeline_stage, std::optional<tsk::read_memory_access>) {
+            ++before_calls;
+            // What the copy needs: its image in the transfer-destination layout.
+            c.mImage->set_target_layout(L::eTransferDstOptimal);
+            cb.establish_image_memory_barrier(*c.mImage, tsk::pipeline_stage::top_of_pipe,
+                                              tsk::pipeline_stage::transfer, {}, tsk::memory_access::transfer_write);
+        };
+        if (c.mRefused) {
+            EXPECT_THROW(tsk::copy_buffer_to_image_mip_level(source, *c.mImage, c.mLevel, {}, std::move(s)),
+                         tsk::runtime_error);
+            EXPECT_EQ(before_calls, 0);
+        } else {
+            c.mImage->set_current_layout(L::eUndefined);
+            tsk::copy_buffer_to_image_mip_level(source, *c.mImage, c.mLevel, {}, std::move(s));
+            EXPECT_EQ(before_calls, 1);
+        }
+    }
+}
+
+} // namespace

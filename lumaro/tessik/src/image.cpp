@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <vulkan/vulkan_format_traits.hpp>
 
 #include "tsk/buffer.hpp"
 #include "tsk/command_buffer.hpp"
@@ -394,9 +395,39 @@ std::optional<owning_resource<command_buffer_t>> image_t::generate_mip_maps(sync
 
 // --- copies ---
 
+namespace {
+
+// A level the image lacks, or a buffer too small for the level's texels, would make
+// the copy invalid (the device would read past the buffer): refused before recording.
+void check_buffer_to_image_copy(const buffer_t& source, const image_t& destination, std::uint32_t mip_level,
+                                vk::ImageAspectFlags aspect) {
+    if (mip_level >= destination.mip_level_count()) {
+        throw runtime_error(fmt::format("Can't copy into mip level {} of an image with {} mip levels", mip_level,
+                                        destination.mip_level_count()));
+    }
+    // Depth and stencil aspects are laid out in the buffer per aspect; only colour texels are sized here.
+    if (aspect != vk::ImageAspectFlagBits::eColor) {
+        return;
+    }
+    const vk::Extent3D extent = mip_level_extent(destination.config(), mip_level);
+    const auto block = vk::blockExtent(destination.format());
+    auto blocks = [](std::uint32_t size, std::uint32_t block_size) { return (size + block_size - 1) / block_size; };
+    const vk::DeviceSize needed = vk::DeviceSize{blocks(extent.width, block[0])} * blocks(extent.height, block[1]) *
+                                  blocks(extent.depth, block[2]) * vk::blockSize(destination.format());
+    if (source.size() < needed) {
+        throw runtime_error(fmt::format("Can't copy mip level {} ({}x{} texels of {}, {} bytes) from a buffer of {} "
+                                        "bytes",
+                                        mip_level, extent.width, extent.height, vk::to_string(destination.format()),
+                                        needed, source.size()));
+    }
+}
+
+} // namespace
+
 std::optional<owning_resource<command_buffer_t>>
 copy_buffer_to_image_mip_level(resource_reference<const buffer_t> source, resource_reference<image_t> destination,
                                std::uint32_t mip_level, std::optional<vk::ImageAspectFlags> aspect, sync sync_handler) {
+    check_buffer_to_image_copy(*source, *destination, mip_level, aspect.value_or(destination->aspect_flags()));
     auto& command_buffer = sync_handler.get_or_create_command_buffer();
     sync_handler.handle_before_operation(command_buffer, pipeline_stage::transfer,
                                          read_memory_access{memory_access::transfer_read});

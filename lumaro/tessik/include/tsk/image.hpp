@@ -96,7 +96,9 @@ layout_access destination_access_for_layout(vk::ImageLayout layout);
 
 // Copies a tightly packed buffer from offset 0 into one mip level (layer 0) of an
 // image in TRANSFER_DST_OPTIMAL, between the sync's handlers. Aspect empty: the
-// image's own. Layouts are unchanged.
+// image's own. Layouts are unchanged. A level the image lacks, or a buffer
+// smaller than the level's colour texels, raises tsk::runtime_error before
+// anything is recorded.
 std::optional<owning_resource<command_buffer_t>>
 copy_buffer_to_image_mip_level(resource_reference<const buffer_t> source, resource_reference<image_t> destination,
                                std::uint32_t mip_level, std::optional<vk::ImageAspectFlags> aspect, sync sync_handler);
