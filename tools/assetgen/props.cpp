@@ -8,7 +8,9 @@
 #include <glm/gtc/constants.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <sstream>
 
 namespace kav::assets {
 namespace {
@@ -359,7 +361,15 @@ image info_pages(const std::filesystem::path& font_path, const std::filesystem::
             }
         }
         const float centre = x0 + 0.5f * static_cast<float>(cell);
-        const float below = bold.draw_centered(img, pages[f].title, centre, y0 + 90.0f, 56.0f, {1.0f, 0.85f, 0.45f});
+        // Long titles shrink so that every line stays inside the frame.
+        const float room = static_cast<float>(cell) - 72.0f;
+        float title_height = 56.0f;
+        std::istringstream title_lines(pages[f].title);
+        for (std::string line; std::getline(title_lines, line);) {
+            title_height = std::min(title_height, 56.0f * room / std::max(room, bold.text_width(line, 56.0f)));
+        }
+        const float below =
+            bold.draw_centered(img, pages[f].title, centre, y0 + 90.0f, title_height, {1.0f, 0.85f, 0.45f});
         regular.draw_centered(img, pages[f].body, centre, below + 26.0f, 32.0f, {0.92f, 0.94f, 1.0f});
     }
     return img;
