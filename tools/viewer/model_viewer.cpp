@@ -598,8 +598,11 @@ std::vector<shot> shots() {
         {goblin, T(-2.42f, 1.2f, 10.0f) * Ry(pi) * Rx(-q) * S(0.0001f), 0, 0.3},
         {glow, T(6.4f, 1, -9.85f) * S(1.32f)},
     };
-    list.push_back({"scene04_0s", s04, {{-4.0102f, 1.18442f, 8.2f}, {0.628775f, -0.061915f, 0.732168f}}});
-    list.push_back({"scene04_22s", s04, {{-6.71456f, 6.089f, -2.01294f}, {0.869638f, -0.482288f, -0.105547f}}});
+    // The tree joins the visible models only 29 s into the scene.
+    std::vector<placed> s04_early = s04;
+    s04_early.erase(s04_early.begin() + 1);
+    list.push_back({"scene04_0s", s04_early, {{-4.0102f, 1.18442f, 8.2f}, {0.628775f, -0.061915f, 0.732168f}}});
+    list.push_back({"scene04_22s", s04_early, {{-6.71456f, 6.089f, -2.01294f}, {0.869638f, -0.482288f, -0.105547f}}});
     list.push_back({"scene04_42s", s04, {{-7.3642f, 0.5f, -12.5048f}, {0.0578491f, 0.4f, 0.894746f}}});
     list.push_back({"scene04_50s", s04, {{-11.65f, 1.8f, -6.49076f}, {0.570194f, 0.698835f, 0.431876f}}});
     list.push_back({"city_overview",
