@@ -1,14 +1,11 @@
 // The error types of both layers: each logs one line when constructed.
 #include <gtest/gtest.h>
 
-#include <pty.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <string>
 
 #include "lmr/lmx_exceptions.hpp"
+#include "terminal_output.hpp"
 #include "tsk/errors.hpp"
 
 namespace {
@@ -81,25 +78,7 @@ TEST(error_types, location_is_the_constructors_and_copies_do_not_log_again) {
 // What a terminal receives when an error is constructed in a child process
 // whose standard output is that terminal.
 template <typename E> std::string terminal_output_of(const char* message) {
-    int master = -1;
-    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-    if (pid == 0) {
-        E error(message);
-        _exit(0);
-    }
-    std::string received;
-    char buffer[256];
-    for (;;) {
-        const auto n = read(master, buffer, sizeof(buffer));
-        if (n <= 0) {
-            break;
-        }
-        received.append(buffer, static_cast<std::size_t>(n));
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    close(master);
-    return received;
+    return kav_test::output_on_terminal([message] { E error(message); });
 }
 
 TEST(error_types, framework_errors_are_inverted_red_and_layer_errors_red_on_a_terminal) {

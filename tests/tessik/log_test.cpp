@@ -1,14 +1,11 @@
 // Console log lines: their text and their colours.
 #include <gtest/gtest.h>
 
-#include <pty.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <string>
 
 #include <fmt/format.h>
 
+#include "terminal_output.hpp"
 #include "tsk/log.hpp"
 
 namespace {
@@ -71,8 +68,8 @@ TEST(console_colours, attribute_by_colour_and_style) {
         std::uint16_t attribute;
     };
     const row rows[] = {
-        {0, 0, 0x0C}, {0, 1, 0xCF}, {1, 0, 0x0E}, {1, 1, 0xE0}, {2, 0, 0x0F}, {2, 1, 0xF0},
-        {3, 0, 0x08}, {3, 1, 0x80}, {4, 0, 0x0A}, {4, 1, 0xA0}, {5, 0, 0x02}, {5, 1, 0x20},
+        {0, 0, 0x0C}, {0, 1, 0xCF}, {1, 0, 0x0E}, {1, 1, 0xE0},  {2, 0, 0x0F},  {2, 1, 0xF0},
+        {3, 0, 0x08}, {3, 1, 0x80}, {4, 0, 0x0A}, {4, 1, 0xA0},  {5, 0, 0x02},  {5, 1, 0x20},
         {6, 0, 0x0D}, {6, 1, 0xDF}, {7, 0, 0x0F}, {-1, 0, 0x0F}, {-1, 1, 0xF0}, {1, 2, 0x0E},
     };
     for (const auto& r : rows) {
@@ -104,32 +101,8 @@ TEST(console_colours, a_line_rendered_for_a_terminal_is_coloured_then_reset) {
     EXPECT_EQ(tsk::render_log_line(warning, false), "WARN: w\n");
 }
 
-// Runs a logging call in a child whose standard output is a pseudo-terminal
-// and returns what the terminal received.
-template <typename F> std::string output_on_terminal(F&& log) {
-    int master = -1;
-    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-    if (pid == 0) {
-        log();
-        _exit(0);
-    }
-    std::string received;
-    char buffer[256];
-    for (;;) {
-        const auto n = read(master, buffer, sizeof(buffer));
-        if (n <= 0) {
-            break;
-        }
-        received.append(buffer, static_cast<std::size_t>(n));
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    close(master);
-    return received;
-}
-
 std::string log_to_terminal(const tsk::log_record& record) {
-    return output_on_terminal([&] { tsk::log_line(record); });
+    return kav_test::output_on_terminal([&] { tsk::log_line(record); });
 }
 
 TEST(console_colours, log_line_colours_only_a_terminal) {
@@ -152,7 +125,7 @@ TEST(console_colours, each_level_in_its_colour_on_a_terminal) {
         {[] { tsk::log_warning("m", 1); }, "\x1b[30;103mWARN: ", __LINE__}, // inverted yellow
     };
     for (const auto& r : rows) {
-        EXPECT_EQ(output_on_terminal(r.log),
+        EXPECT_EQ(kav_test::output_on_terminal(r.log),
                   fmt::format("{}m | file[log_test.cpp] line[{}]\x1b[0m\r\n", r.line_start, r.line));
     }
 }
