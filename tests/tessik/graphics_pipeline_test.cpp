@@ -591,6 +591,47 @@ TEST_F(derived_state, specialization_data_reaches_its_stage_from_the_pipelines_o
     EXPECT_EQ(info.pMapEntries[0].constantID, 7u);
 }
 
+TEST_F(derived_state, stages_point_only_at_specialization_data_their_shaders_still_hold) {
+    // What the alter function does to the shaders' data or to the list of
+    // specialization infos; afterwards no stage may point at storage that is gone.
+    struct {
+        const char* mName;
+        std::function<void(tsk::graphics_pipeline_t&)> mChange;
+        bool mKeepsConstants;
+    } cases[] = {
+        {"the shader's constants removed",
+         [](tsk::graphics_pipeline_t& p) { p.mShaders[1].mInfo.mSpecializationConstants.reset(); }, false},
+        {"the specialization list emptied",
+         [](tsk::graphics_pipeline_t& p) {
+             p.mSpecializationInfos.clear();
+             p.mSpecializationInfos.shrink_to_fit();
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mName);
+        auto config = base_config();
+        config.mShaderInfos[1].mSpecializationConstants = tsk::specialization_constants{
+            .mMapEntries = {vk::SpecializationMapEntry{.constantID = 3, .offset = 0, .size = sizeof(float)}},
+            .mData = std::vector<std::byte>(sizeof(float))};
+        create(std::move(config), c.mChange);
+
+        const auto& p = *mPipeline;
+        ASSERT_EQ(p.mShaderStageCreateInfos.size(), 2u);
+        ASSERT_EQ(p.mSpecializationInfos.size(), 2u) << "one specialization info per shader";
+        EXPECT_EQ(p.mShaderStageCreateInfos[0].pSpecializationInfo, nullptr);
+        if (!c.mKeepsConstants) {
+            EXPECT_EQ(p.mShaderStageCreateInfos[1].pSpecializationInfo, nullptr);
+            EXPECT_EQ(p.mSpecializationInfos[1], vk::SpecializationInfo{});
+            continue;
+        }
+        ASSERT_EQ(p.mShaderStageCreateInfos[1].pSpecializationInfo, &p.mSpecializationInfos[1]);
+        const auto& own = *p.mShaders[1].info().mSpecializationConstants;
+        EXPECT_EQ(p.mSpecializationInfos[1].pMapEntries, own.mMapEntries.data());
+        EXPECT_EQ(p.mSpecializationInfos[1].pData, own.mData.data());
+    }
+}
+
 TEST_F(derived_state, lists_the_alter_function_shortens_are_counted_again) {
     // Two viewports need two scissors; the alter function drops the second
     // pair, and creation must count the lists again rather than trust the

@@ -444,19 +444,29 @@ void repoint_arrays(graphics_pipeline_t& pipeline, const std::vector<vk::Descrip
     p.mVertexInputState.pVertexAttributeDescriptions = p.mVertexAttributeDescriptions.data();
 
     const auto shaders = std::min(p.mShaders.size(), p.mShaderStageCreateInfos.size());
+    // One specialization info per shader again, whatever the list was left with;
+    // growing it may move it, which is harmless since every stage is pointed anew.
+    if (p.mSpecializationInfos.size() < shaders) {
+        p.mSpecializationInfos.resize(shaders);
+    }
     for (std::size_t i = 0; i < shaders; ++i) {
         auto& stage = p.mShaderStageCreateInfos[i];
         const shader_t& shader = p.mShaders[i];
         stage.module = shader.handle();
         stage.pName = shader.mInfo.mEntryPoint.c_str();
-        if (shader.mInfo.mSpecializationConstants.has_value() && i < p.mSpecializationInfos.size()) {
+        auto& specialization = p.mSpecializationInfos[i];
+        if (shader.mInfo.mSpecializationConstants.has_value()) {
             const auto& constants = *shader.mInfo.mSpecializationConstants;
-            auto& specialization = p.mSpecializationInfos[i];
             specialization.mapEntryCount = count_of(constants.mMapEntries);
             specialization.pMapEntries = constants.mMapEntries.data();
             specialization.dataSize = constants.mData.size();
             specialization.pData = constants.mData.data();
             stage.pSpecializationInfo = &specialization;
+        } else {
+            // A shader without data of its own: anything the stage still points
+            // at may have been freed with data that is gone.
+            specialization = vk::SpecializationInfo{};
+            stage.pSpecializationInfo = nullptr;
         }
     }
 
