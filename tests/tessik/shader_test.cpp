@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "gpu_test.hpp"
 #include "tsk/errors.hpp"
@@ -122,7 +123,9 @@ protected:
     void SetUp() override {
         gpu_test::SetUp();
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        mFolder = std::filesystem::temp_directory_path() / (std::string("kav_shader_") + test->name());
+        // The process id keeps test runs of other build trees out of this folder.
+        mFolder = std::filesystem::temp_directory_path() /
+                  ("kav_shader_" + std::to_string(::getpid()) + "_" + std::string(test->name()));
         std::filesystem::remove_all(mFolder);
         std::filesystem::create_directories(mFolder);
         mSpirv = tsk::load_binary_file("shaders/tests/solid_color.frag");
