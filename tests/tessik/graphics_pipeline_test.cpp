@@ -530,6 +530,98 @@ TEST_F(derived_state, the_layout_has_one_set_per_index_up_to_the_largest_and_the
     }
 }
 
+TEST_F(derived_state, scalar_settings_reach_their_create_info_structures) {
+    const vk::StencilOpState replace_where_equal{.failOp = vk::StencilOp::eKeep,
+                                                 .passOp = vk::StencilOp::eReplace,
+                                                 .depthFailOp = vk::StencilOp::eKeep,
+                                                 .compareOp = vk::CompareOp::eEqual,
+                                                 .compareMask = 0xF0,
+                                                 .writeMask = 0x0F,
+                                                 .reference = 7};
+    struct {
+        const char* mName;
+        std::function<void(tsk::graphics_pipeline_config&)> mChange;
+        std::function<void(const tsk::graphics_pipeline_t&)> mCheck;
+    } cases[] = {
+        {"only the setting bit 4 is read",
+         [](auto& c) { c.mPipelineSettings = ~tsk::pipeline_setting_disable_optimization; },
+         [](const auto& p) { EXPECT_EQ(p.mPipelineCreateFlags, vk::PipelineCreateFlags{}); }},
+        {"bit 4 disables optimisation",
+         [](auto& c) { c.mPipelineSettings = tsk::pipeline_setting_disable_optimization | 0x1u; },
+         [](const auto& p) {
+             EXPECT_EQ(p.mPipelineCreateFlags,
+                       vk::PipelineCreateFlags{vk::PipelineCreateFlagBits::eDisableOptimization});
+         }},
+        {"a stencil test that is present but off has zero states",
+         [&](auto& c) {
+             c.mStencilTest = tsk::stencil_test{.mEnabled = false,
+                                                .mFrontStencilTestActions = replace_where_equal,
+                                                .mBackStencilTestActions = replace_where_equal};
+         },
+         [](const auto& p) {
+             EXPECT_FALSE(p.mDepthStencilState.stencilTestEnable);
+             EXPECT_EQ(p.mDepthStencilState.front, vk::StencilOpState{});
+             EXPECT_EQ(p.mDepthStencilState.back, vk::StencilOpState{});
+         }},
+        {"an enabled stencil test takes its states over",
+         [&](auto& c) {
+             c.mStencilTest = tsk::stencil_test{.mEnabled = true, .mBackStencilTestActions = replace_where_equal};
+         },
+         [&](const auto& p) {
+             EXPECT_TRUE(p.mDepthStencilState.stencilTestEnable);
+             EXPECT_EQ(p.mDepthStencilState.front, vk::StencilOpState{});
+             EXPECT_EQ(p.mDepthStencilState.back, replace_where_equal);
+         }},
+        {"depth write, bias and blend constants",
+         [](auto& c) {
+             c.mDepthWrite = false;
+             c.mDepthClampBias.mEnableDepthBias = true;
+             c.mDepthClampBias.mDepthBiasConstantFactor = 1.5f;
+             c.mDepthClampBias.mDepthBiasSlopeFactor = 2.0f;
+             c.mColorBlendingSettings.mBlendConstants = {0.1f, 0.2f, 0.3f, 0.4f};
+         },
+         [](const auto& p) {
+             EXPECT_FALSE(p.mDepthStencilState.depthWriteEnable);
+             EXPECT_TRUE(p.mDepthStencilState.depthTestEnable);
+             EXPECT_TRUE(p.mRasterizationState.depthBiasEnable);
+             EXPECT_EQ(p.mRasterizationState.depthBiasConstantFactor, 1.5f);
+             EXPECT_EQ(p.mRasterizationState.depthBiasSlopeFactor, 2.0f);
+             EXPECT_EQ(p.mRasterizationState.lineWidth, 1.0f);
+             EXPECT_EQ(p.mColorBlendState.blendConstants, (std::array<float, 4>{0.1f, 0.2f, 0.3f, 0.4f}));
+             EXPECT_FALSE(p.mColorBlendState.logicOpEnable);
+             EXPECT_EQ(p.mColorBlendState.logicOp, vk::LogicOp::eNoOp);
+         }},
+        {"a patch control point count gives a tessellation state", [](auto& c) { c.mTessellationControlPoints = 3u; },
+         [](const auto& p) {
+             ASSERT_TRUE(p.mTessellationState.has_value());
+             EXPECT_EQ(p.mTessellationState->patchControlPoints, 3u);
+         }},
+        {"sample shading as configured, else off with the whole fraction",
+         [](auto& c) { c.mPerSampleShading = tsk::per_sample_shading_config{.mMinFractionOfSamplesShaded = 0.25f}; },
+         [](const auto& p) {
+             EXPECT_FALSE(p.mMultisampleState.sampleShadingEnable);
+             EXPECT_EQ(p.mMultisampleState.minSampleShading, 0.25f);
+         }},
+        {"defaults", [](auto&) {},
+         [](const auto& p) {
+             EXPECT_FALSE(p.mTessellationState.has_value());
+             EXPECT_EQ(p.mMultisampleState.minSampleShading, 1.0f);
+             EXPECT_TRUE(p.mDepthStencilState.depthWriteEnable);
+             EXPECT_EQ(p.mDepthStencilState.depthCompareOp, vk::CompareOp::eLess);
+             EXPECT_EQ(p.mRasterizationState.cullMode, vk::CullModeFlags{vk::CullModeFlagBits::eBack});
+             EXPECT_EQ(p.mRasterizationState.frontFace, vk::FrontFace::eCounterClockwise);
+             EXPECT_EQ(p.mInputAssemblyState.topology, vk::PrimitiveTopology::eTriangleList);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mName);
+        auto config = base_config({color_attachment(), depth_attachment()});
+        c.mChange(config);
+        create(std::move(config));
+        c.mCheck(*mPipeline);
+    }
+}
+
 TEST_F(derived_state, the_alter_function_sees_every_structure_filled_over_its_lists) {
     auto config = base_config({color_attachment(0), color_attachment(1)});
     config.mViewportDepthConfig[0].mDynamicScissor = true;
