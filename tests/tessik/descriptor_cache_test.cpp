@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gpu_test.hpp"
@@ -188,6 +190,69 @@ TEST_F(descriptor_cache_test, a_pool_is_chosen_by_what_it_can_still_serve) {
     for (const auto& r : rows) {
         EXPECT_EQ(pool.has_capacity_for(r.request), r.fits) << r.name;
     }
+}
+
+TEST_F(descriptor_cache_test, a_new_pool_is_added_once_the_live_pools_cannot_serve) {
+    // The driver does not enforce pool limits, so only the pool's own
+    // bookkeeping can tell that it is used up. Each set binds one sampler, at a
+    // binding number of its own, which makes every set a new content.
+    std::vector<std::vector<tsk::descriptor_set>> requests;
+    CaptureStdout();
+    for (std::uint32_t binding = 0; binding < 5; ++binding) {
+        requests.push_back(cache().get_or_create_descriptor_sets({sampler_at(0, 0, binding)}));
+    }
+    const auto log_of_five = GetCapturedStdout();
+    EXPECT_EQ(count_lines_starting_with(log_of_five, new_pool_line), 1u) << log_of_five;
+    ASSERT_EQ(cache().pools_of_this_thread().size(), 1u);
+    const auto pool = cache().pools_of_this_thread().front();
+    // One set of one sampler, with headroom: five times the descriptors, ten times the sets.
+    ASSERT_EQ(pool->initial_capacities().size(), 1u);
+    EXPECT_EQ(pool->initial_capacities()[0].type, vk::DescriptorType::eSampler);
+    EXPECT_EQ(pool->initial_capacities()[0].descriptorCount, 5u);
+    EXPECT_EQ(pool->initial_set_count(), 10);
+    for (const auto& sets : requests) {
+        EXPECT_EQ(sets.at(0).mPool, pool);
+    }
+    EXPECT_EQ(pool->remaining_capacities()[0].descriptorCount, 0u);
+
+    CaptureStdout();
+    const auto sixth = cache().get_or_create_descriptor_sets({sampler_at(0, 0, 5)});
+    const auto log_of_sixth = GetCapturedStdout();
+    EXPECT_EQ(count_lines_starting_with(log_of_sixth, new_pool_line), 1u) << log_of_sixth;
+    EXPECT_TRUE(sixth.at(0).mHandle);
+    EXPECT_NE(sixth.at(0).mPool, pool);
+    EXPECT_EQ(cache().pools_of_this_thread(), (std::vector{pool, sixth.at(0).mPool})) << "oldest first";
+}
+
+TEST_F(descriptor_cache_test, every_calling_thread_allocates_from_pools_of_its_own) {
+    // The same cache used from another thread, one thread at a time.
+    std::vector<tsk::descriptor_set> on_worker;
+    std::vector<std::shared_ptr<tsk::descriptor_pool>> worker_pools;
+    std::ostringstream worker_id;
+    CaptureStdout();
+    const auto on_main = cache().get_or_create_descriptor_sets({sampler_at(0, 0)});
+    const auto main_pools = cache().pools_of_this_thread();
+    std::thread worker([&] {
+        worker_id << std::this_thread::get_id();
+        on_worker = cache().get_or_create_descriptor_sets({sampler_at(0, 1)});
+        worker_pools = cache().pools_of_this_thread();
+    });
+    worker.join();
+    // Back on the main thread, new contents come from the main thread's pool again.
+    const auto again_on_main = cache().get_or_create_descriptor_sets({sampler_at(0, 2)});
+    const auto log = GetCapturedStdout();
+
+    ASSERT_EQ(main_pools.size(), 1u);
+    // The main thread's pool would still have room; the worker gets a pool of its own anyway.
+    ASSERT_EQ(worker_pools.size(), 1u);
+    ASSERT_EQ(on_worker.size(), 1u);
+    EXPECT_TRUE(on_worker[0].mHandle);
+    EXPECT_EQ(on_worker[0].mPool, worker_pools[0]);
+    EXPECT_NE(worker_pools[0], main_pools[0]);
+    EXPECT_EQ(again_on_main.at(0).mPool, main_pools[0]);
+    EXPECT_EQ(cache().pools_of_this_thread(), main_pools) << "the worker's pool is not the main thread's";
+    EXPECT_EQ(count_lines_starting_with(log, new_pool_line), 2u) << log;
+    EXPECT_NE(log.find(new_pool_line + worker_id.str() + "] and name['test cache]"), std::string::npos) << log;
 }
 
 TEST_F(descriptor_cache_test, move_assignment_of_a_pool_destroys_the_pool_held_before) {

@@ -245,11 +245,13 @@ TEST(descriptor_set_copy, a_copy_points_into_its_own_stores) {
                                                      {{.sampler = fake<vk::Sampler>(0x52)}}};
     const tsk::acceleration_structure accel{fake<vk::AccelerationStructureNV>(0x81)};
     const tsk::buffer_view_descriptor view{fake<vk::BufferView>(0x71)};
+    const tsk::buffer_descriptor uniform{{.buffer = fake<vk::Buffer>(0xB1), .offset = 0, .range = 64}};
     const std::vector<tsk::binding_data> records{
         record(1, 0, vk::DescriptorType::eSampler, 2,
                std::vector<const tsk::sampled_image_descriptor*>{&images[0], &images[1]}),
         record(1, 1, vk::DescriptorType::eAccelerationStructureNV, 1, &accel),
         record(1, 2, vk::DescriptorType::eStorageTexelBuffer, 1, &view),
+        record(1, 3, vk::DescriptorType::eUniformBuffer, 1, &uniform),
     };
     std::optional<tsk::descriptor_set> original = tsk::descriptor_set::prepare(records);
     tsk::descriptor_set copy = *original;
@@ -259,7 +261,7 @@ TEST(descriptor_set_copy, a_copy_points_into_its_own_stores) {
 
     for (auto* set : {&copy, &assigned}) {
         set->update_data_pointers(); // idempotent
-        ASSERT_EQ(set->mWrites.size(), 3u);
+        ASSERT_EQ(set->mWrites.size(), 4u);
         EXPECT_EQ(set->mWrites[0].pImageInfo, set->mImageInfoStore.at(0).mInfos.data());
         EXPECT_EQ(set->mWrites[0].pImageInfo[1].sampler, fake<vk::Sampler>(0x52));
         const auto& entry = set->mAccelStructWriteStore.at(0);
@@ -267,6 +269,8 @@ TEST(descriptor_set_copy, a_copy_points_into_its_own_stores) {
         EXPECT_EQ(entry.mWrite.pAccelerationStructures, entry.mHandles.data());
         EXPECT_EQ(set->mWrites[2].pTexelBufferView, set->mTexelViewStore.at(0).mViews.data());
         EXPECT_EQ(set->mWrites[2].pTexelBufferView[0], fake<vk::BufferView>(0x71));
+        EXPECT_EQ(set->mWrites[3].pBufferInfo, set->mBufferInfoStore.at(0).mInfos.data());
+        EXPECT_EQ(set->mWrites[3].pBufferInfo->buffer, fake<vk::Buffer>(0xB1));
     }
 }
 

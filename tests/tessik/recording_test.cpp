@@ -361,6 +361,23 @@ TEST_F(recording_test, a_framebuffer_with_more_views_than_the_pass_has_attachmen
     cmd->finish_recording();
 }
 
+TEST_F(recording_test, a_framebuffer_without_views_is_rejected_before_the_pass_begins) {
+    // Without a first view there is no default extent, with or without an extent argument.
+    auto framebuffer = colour_framebuffer();
+    framebuffer->image_views().clear();
+    auto cmd = begun_command_buffer();
+    for (const auto& extent : {std::optional<vk::Extent2D>{}, std::optional{vk::Extent2D{.width = 4, .height = 4}}}) {
+        CaptureStdout();
+        EXPECT_THROW(cmd->begin_render_pass_for_framebuffer(framebuffer->renderpass(), framebuffer, {}, extent),
+                     tsk::runtime_error);
+        const auto log = GetCapturedStdout();
+        EXPECT_NE(log.find("Can't begin a render pass on a framebuffer without image views"), std::string::npos) << log;
+    }
+    EXPECT_FALSE(cmd->has_post_execution_handler()) << "nothing was installed";
+    // Ending succeeds without a validation error: no render pass was left open.
+    cmd->finish_recording();
+}
+
 TEST_F(recording_test, an_empty_view_holder_is_rejected_before_the_pass_begins) {
     auto framebuffer = colour_framebuffer({colour_attachment(0), colour_attachment(1)});
     framebuffer->image_views()[1] = {};
