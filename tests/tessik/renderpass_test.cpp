@@ -443,6 +443,14 @@ const std::vector<failure_case>& failure_cases() {
                                 attachment::declare(rgba8, clear, entries({color_at(1), color_at(1)}), store)};
          },
          nullptr, true, "All attachments must have the exact same number of subpasses!"},
+        // The operations are converted before the entries are counted.
+        {"invalid_load_operation_beside_a_wrong_entry_count",
+         [] {
+             return std::vector{
+                 attachment::declare(rgba8, clear, tsk::color(0), store),
+                 with_load(attachment::declare(rgba8, clear, entries({color_at(1), color_at(1)}), store), 3)};
+         },
+         nullptr, false, "Invalid attachment load operation."},
         {"load_operation_3",
          [] { return std::vector{with_load(attachment::declare(rgba8, clear, tsk::color(0), store), 3)}; }, nullptr,
          false, "Invalid attachment load operation."},

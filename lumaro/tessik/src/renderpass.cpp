@@ -311,16 +311,17 @@ owning_resource<renderpass_t> root::create_renderpass(std::vector<attachment> at
     for (std::size_t i = 0; i < attachments.size(); ++i) {
         const attachment& a = attachments[i];
         const auto attachment_index = static_cast<std::uint32_t>(i);
+        // An invalid operation is reported before a wrong number of entries.
+        const auto load = to_vk_load_operation(a.mLoadOperation);
+        const auto store = to_vk_store_operation(a.mStoreOperation);
+        const auto stencil_load = to_vk_load_operation(a.mStencilLoadOperation.value_or(a.mLoadOperation));
+        const auto stencil_store = to_vk_store_operation(a.mStencilStoreOperation.value_or(a.mStoreOperation));
         // Checked before any entry is read, so that a shorter list is never read past its end.
         if (a.number_of_subpasses() != subpass_count) {
             throw runtime_error("All attachments must have the exact same number of subpasses!");
         }
 
         const auto layouts = derive_layouts(a);
-        const auto load = to_vk_load_operation(a.mLoadOperation);
-        const auto store = to_vk_store_operation(a.mStoreOperation);
-        const auto stencil_load = to_vk_load_operation(a.mStencilLoadOperation.value_or(a.mLoadOperation));
-        const auto stencil_store = to_vk_store_operation(a.mStencilStoreOperation.value_or(a.mStoreOperation));
         result.mAttachmentDescriptions.push_back(vk::AttachmentDescription{
             .flags = {},
             .format = a.mFormat,
