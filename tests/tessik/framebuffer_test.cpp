@@ -171,6 +171,75 @@ INSTANTIATE_TEST_SUITE_P(
                                          "image view[0] is 4x4, smaller than the framebuffer's size of 16x16"}),
     [](const auto& info) { return std::string(info.param.mName); });
 
+// Views Vulkan could not bind to the render pass at the size and layer count the
+// framebuffer is finally made with, alter-config function included.
+struct unfitting_view {
+    const char* mName;
+    std::function<owning_resource<tsk::image_view_t>(tsk::root&)> mView;
+    std::function<void(tsk::framebuffer_t&)> mAlterConfig;
+    const char* mMessage;
+};
+void PrintTo(const unfitting_view& c, std::ostream* os) {
+    *os << c.mName;
+}
+
+owning_resource<tsk::image_view_t> view_of(tsk::root& r, owning_resource<tsk::image_t> image) {
+    return r.create_image_view(std::move(image));
+}
+
+class framebuffer_unfitting_view : public framebuffer_test, public testing::WithParamInterface<unfitting_view> {};
+
+TEST_P(framebuffer_unfitting_view, raises_a_runtime_error_before_the_framebuffer_is_created) {
+    const auto& c = GetParam();
+    views list;
+    list.push_back(c.mView(root()));
+    tsk::unique_function<void(tsk::framebuffer_t&)> alter;
+    if (c.mAlterConfig) {
+        alter = c.mAlterConfig;
+    }
+    try {
+        auto framebuffer = root().create_framebuffer(colour_renderpass(1), std::move(list), 4, 4, std::move(alter));
+        FAIL() << "no error";
+    } catch (const tsk::runtime_error& e) {
+        EXPECT_THAT(e.what(), HasSubstr(c.mMessage));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, framebuffer_unfitting_view,
+    testing::Values(
+        unfitting_view{
+            "altered_width_beyond_the_view",
+            [](tsk::root& r) { return view_of(r, r.create_image(4, 4, rgba8, image_usage::color_attachment)); },
+            [](tsk::framebuffer_t& fb) { fb.create_info().width = 16; },
+            "image view[0] is 4x4, smaller than the framebuffer's size of 16x4"},
+        unfitting_view{
+            "altered_layer_count_beyond_the_view",
+            [](tsk::root& r) { return view_of(r, r.create_image(4, 4, rgba8, image_usage::color_attachment)); },
+            [](tsk::framebuffer_t& fb) { fb.create_info().layers = 2; },
+            "image view[0] has 1 layers, fewer than the framebuffer's 2 layers"},
+        unfitting_view{"format_other_than_the_attachment",
+                       [](tsk::root& r) {
+                           return view_of(
+                               r, r.create_image(4, 4, vk::Format::eR8G8B8A8Srgb, image_usage::color_attachment));
+                       },
+                       nullptr,
+                       "image view[0] has the format R8G8B8A8Srgb, but attachment[0] of the render pass has "
+                       "R8G8B8A8Unorm"},
+        unfitting_view{"sample_count_other_than_the_attachment",
+                       [](tsk::root& r) {
+                           return view_of(r, r.create_image(4, 4, std::tuple{rgba8, vk::SampleCountFlagBits::e4},
+                                                            image_usage::color_attachment));
+                       },
+                       nullptr, "image view[0] has 4 samples, but attachment[0] of the render pass has 1"},
+        unfitting_view{"view_of_several_mip_levels",
+                       [](tsk::root& r) {
+                           return view_of(
+                               r, r.create_image(4, 4, rgba8, image_usage::color_attachment | image_usage::mip_mapped));
+                       },
+                       nullptr, "image view[0] covers 3 mip levels; an attachment must view exactly one"}),
+    [](const auto& info) { return std::string(info.param.mName); });
+
 // Every way of reaching a view's image refuses a view that has none to give.
 TEST_F(framebuffer_test, empty_view_or_image_holder_is_a_logic_error_in_every_form) {
     // Keeps the image alive beside the view whose holder of it is emptied.

@@ -443,6 +443,14 @@ const std::vector<failure_case>& failure_cases() {
                                 attachment::declare(rgba8, clear, entries({color_at(1), color_at(1)}), store)};
          },
          nullptr, true, "All attachments must have the exact same number of subpasses!"},
+        // The operations are converted before the entries are counted.
+        {"invalid_load_operation_beside_a_wrong_entry_count",
+         [] {
+             return std::vector{
+                 attachment::declare(rgba8, clear, tsk::color(0), store),
+                 with_load(attachment::declare(rgba8, clear, entries({color_at(1), color_at(1)}), store), 3)};
+         },
+         nullptr, false, "Invalid attachment load operation."},
         {"load_operation_3",
          [] { return std::vector{with_load(attachment::declare(rgba8, clear, tsk::color(0), store), 3)}; }, nullptr,
          false, "Invalid attachment load operation."},
@@ -493,6 +501,37 @@ const std::vector<failure_case>& failure_cases() {
              record.mSourceAccess = tsk::write_memory_access{tsk::memory_access::shader_read};
          },
          true, "The access flag represented by this instance of write_memory_access is not a write-type access flag."},
+        // Subpass fields the handler leaves that no render pass of this size can have.
+        {"dependency_from_below_minus_one",
+         [] { return std::vector{attachment::declare(rgba8, clear, tsk::color(0), store)}; },
+         [](tsk::renderpass_sync& record) {
+             if (record.is_from_outside()) {
+                 record.mSourceSubpass = -2;
+             }
+         },
+         true, "The subpass dependency from subpass -2 to subpass 0 names a subpass the render pass does not have"},
+        {"dependency_into_a_subpass_beyond_the_last",
+         [] { return std::vector{attachment::declare(rgba8, clear, tsk::color(0), store)}; },
+         [](tsk::renderpass_sync& record) {
+             if (record.is_to_outside()) {
+                 record.mDestinationSubpass = 1;
+             }
+         },
+         true, "The subpass dependency from subpass 0 to subpass 1 names a subpass the render pass does not have"},
+        {"dependency_from_outside_to_outside",
+         [] { return std::vector{attachment::declare(rgba8, clear, tsk::color(0), store)}; },
+         [](tsk::renderpass_sync& record) { record.mDestinationSubpass = -1; }, true,
+         "The subpass dependency from subpass -1 to subpass -1 leads from outside the render pass to outside it"},
+        {"dependency_backwards",
+         [] {
+             return std::vector{attachment::declare(rgba8, clear, entries({color_at(0), color_at(0)}), store)};
+         },
+         [](tsk::renderpass_sync& record) {
+             if (!record.is_from_outside() && !record.is_to_outside()) {
+                 std::swap(record.mSourceSubpass, record.mDestinationSubpass);
+             }
+         },
+         true, "The subpass dependency from subpass 1 to subpass 0 leads backwards"},
     };
     return cases;
 }

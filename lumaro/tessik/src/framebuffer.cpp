@@ -1,5 +1,7 @@
 #include "tsk/framebuffer.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "tsk/errors.hpp"
@@ -18,22 +20,63 @@ std::string count_mismatch_message(std::size_t attachments, std::size_t views) {
                        attachments, views);
 }
 
-// Everything Vulkan would reject about the views, checked before any Vulkan call.
-void check_views_against_renderpass(const renderpass_t& renderpass,
-                                    const std::vector<owning_resource<image_view_t>>& views, std::uint32_t width,
-                                    std::uint32_t height) {
+// The view list must pair one view with every attachment of the render pass.
+void check_view_count(const renderpass_t& renderpass, const std::vector<owning_resource<image_view_t>>& views) {
     if (views.empty()) {
         throw runtime_error("Incomplete config for framebuffer creation: no image views have been passed.");
     }
     if (views.size() != renderpass.number_of_attachments()) {
         throw runtime_error(count_mismatch_message(renderpass.number_of_attachments(), views.size()));
     }
+}
+
+// What Vulkan requires of every view against its attachment and against the
+// size and layer count the framebuffer is made with (as the alter-config
+// function left them), checked before the framebuffer is created.
+void check_views_fit(const renderpass_t& renderpass, const std::vector<owning_resource<image_view_t>>& views,
+                     const vk::FramebufferCreateInfo& info) {
+    if (info.flags & vk::FramebufferCreateFlagBits::eImageless) {
+        return; // the views are given when the render pass begins
+    }
     for (std::size_t i = 0; i < views.size(); ++i) {
-        const image_t& image = views[i]->get_image();
-        if (image.width() < width || image.height() < height) {
+        const image_view_t& view = views[i].get();
+        const image_t& image = view.get_image();
+        const vk::AttachmentDescription& description = renderpass.attachment_descriptions()[i];
+        const vk::ImageSubresourceRange& range = view.config().subresourceRange;
+        if (view.config().format != description.format) {
+            throw runtime_error(fmt::format("Invalid config for framebuffer creation: image view[{}] has the format "
+                                            "{}, but attachment[{}] of the render pass has {}.",
+                                            i, vk::to_string(view.config().format), i,
+                                            vk::to_string(description.format)));
+        }
+        if (image.sample_count() != description.samples) {
+            throw runtime_error(fmt::format("Invalid config for framebuffer creation: image view[{}] has {} samples, "
+                                            "but attachment[{}] of the render pass has {}.",
+                                            i, static_cast<std::uint32_t>(image.sample_count()), i,
+                                            static_cast<std::uint32_t>(description.samples)));
+        }
+        const std::uint32_t levels = range.levelCount == VK_REMAINING_MIP_LEVELS
+                                         ? image.mip_level_count() - range.baseMipLevel
+                                         : range.levelCount;
+        if (levels != 1) {
+            throw runtime_error(fmt::format("Invalid config for framebuffer creation: image view[{}] covers {} mip "
+                                            "levels; an attachment must view exactly one.",
+                                            i, levels));
+        }
+        const std::uint32_t width = std::max(1u, image.width() >> range.baseMipLevel);
+        const std::uint32_t height = std::max(1u, image.height() >> range.baseMipLevel);
+        if (width < info.width || height < info.height) {
             throw runtime_error(fmt::format("Invalid config for framebuffer creation: image view[{}] is {}x{}, "
                                             "smaller than the framebuffer's size of {}x{}.",
-                                            i, image.width(), image.height(), width, height));
+                                            i, width, height, info.width, info.height));
+        }
+        const std::uint32_t layers = range.layerCount == VK_REMAINING_ARRAY_LAYERS
+                                         ? image.layer_count() - range.baseArrayLayer
+                                         : range.layerCount;
+        if (layers < info.layers) {
+            throw runtime_error(fmt::format("Invalid config for framebuffer creation: image view[{}] has {} layers, "
+                                            "fewer than the framebuffer's {} layers.",
+                                            i, layers, info.layers));
         }
     }
 }
@@ -96,7 +139,7 @@ owning_resource<framebuffer_t> root::create_framebuffer(owning_resource<renderpa
                                                         std::vector<owning_resource<image_view_t>> image_views,
                                                         std::uint32_t width, std::uint32_t height,
                                                         unique_function<void(framebuffer_t&)> alter_config) {
-    check_views_against_renderpass(renderpass.get(), image_views, width, height);
+    check_view_count(renderpass.get(), image_views);
 
     framebuffer_t result;
     result.mRenderPass = std::move(renderpass);
@@ -120,6 +163,7 @@ owning_resource<framebuffer_t> root::create_framebuffer(owning_resource<renderpa
     if (alter_config) {
         alter_config(result);
     }
+    check_views_fit(result.mRenderPass.get(), result.mImageViews, result.mCreateInfo);
     result.mFramebuffer = device().createFramebufferUnique(result.mCreateInfo);
 
     prepare_image_layouts(result.mRenderPass.get(), result.mImageViews);

@@ -273,10 +273,37 @@ std::uint32_t to_vk_subpass(std::int32_t subpass) {
     return subpass == renderpass_sync::external ? VK_SUBPASS_EXTERNAL : static_cast<std::uint32_t>(subpass);
 }
 
-vk::SubpassDependency to_vk_dependency(const renderpass_sync& record) {
+// The subpass fields a handler leaves must name outside (-1) or a subpass of the
+// pass, and lead forwards; Vulkan's behaviour is undefined otherwise.
+void check_dependency_subpasses(const renderpass_sync& record, std::size_t subpass_count) {
+    const auto names_a_subpass = [subpass_count](std::int32_t subpass) {
+        return subpass == renderpass_sync::external ||
+               (subpass >= 0 && static_cast<std::size_t>(subpass) < subpass_count);
+    };
+    const auto source = record.mSourceSubpass;
+    const auto destination = record.mDestinationSubpass;
+    if (!names_a_subpass(source) || !names_a_subpass(destination)) {
+        throw runtime_error(fmt::format("The subpass dependency from subpass {} to subpass {} names a subpass the "
+                                        "render pass does not have; it has {} subpasses and -1 stands for outside.",
+                                        source, destination, subpass_count));
+    }
+    if (record.is_from_outside() && record.is_to_outside()) {
+        throw runtime_error(fmt::format("The subpass dependency from subpass {} to subpass {} leads from outside the "
+                                        "render pass to outside it.",
+                                        source, destination));
+    }
+    if (!record.is_from_outside() && !record.is_to_outside() && source > destination) {
+        throw runtime_error(fmt::format("The subpass dependency from subpass {} to subpass {} leads backwards; a "
+                                        "dependency may only lead to the same or a later subpass.",
+                                        source, destination));
+    }
+}
+
+vk::SubpassDependency to_vk_dependency(const renderpass_sync& record, std::size_t subpass_count) {
     if (record.mSourceAccess) {
         record.mSourceAccess->validate();
     }
+    check_dependency_subpasses(record, subpass_count);
     // The destination access is deliberately not checked against the read-type
     // set: the defaults include attachment writes, which must wait as well.
     return vk::SubpassDependency{
@@ -311,16 +338,17 @@ owning_resource<renderpass_t> root::create_renderpass(std::vector<attachment> at
     for (std::size_t i = 0; i < attachments.size(); ++i) {
         const attachment& a = attachments[i];
         const auto attachment_index = static_cast<std::uint32_t>(i);
+        // An invalid operation is reported before a wrong number of entries.
+        const auto load = to_vk_load_operation(a.mLoadOperation);
+        const auto store = to_vk_store_operation(a.mStoreOperation);
+        const auto stencil_load = to_vk_load_operation(a.mStencilLoadOperation.value_or(a.mLoadOperation));
+        const auto stencil_store = to_vk_store_operation(a.mStencilStoreOperation.value_or(a.mStoreOperation));
         // Checked before any entry is read, so that a shorter list is never read past its end.
         if (a.number_of_subpasses() != subpass_count) {
             throw runtime_error("All attachments must have the exact same number of subpasses!");
         }
 
         const auto layouts = derive_layouts(a);
-        const auto load = to_vk_load_operation(a.mLoadOperation);
-        const auto store = to_vk_store_operation(a.mStoreOperation);
-        const auto stencil_load = to_vk_load_operation(a.mStencilLoadOperation.value_or(a.mLoadOperation));
-        const auto stencil_store = to_vk_store_operation(a.mStencilStoreOperation.value_or(a.mStoreOperation));
         result.mAttachmentDescriptions.push_back(vk::AttachmentDescription{
             .flags = {},
             .format = a.mFormat,
@@ -377,7 +405,7 @@ owning_resource<renderpass_t> root::create_renderpass(std::vector<attachment> at
         if (sync_handler) {
             sync_handler(record);
         }
-        result.mSubpassDependencies.push_back(to_vk_dependency(record));
+        result.mSubpassDependencies.push_back(to_vk_dependency(record, subpass_count));
     }
 
     if (alter_config) {
