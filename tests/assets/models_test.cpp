@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -339,6 +340,57 @@ TEST_P(skinned_model, clips_have_a_tick_rate_a_duration_and_rigid_keys_on_existi
                 ASSERT_NEAR(s.x, 1.0f, 1e-4f);
                 ASSERT_NEAR(s.y, 1.0f, 1e-4f);
                 ASSERT_NEAR(s.z, 1.0f, 1e-4f);
+            }
+        }
+    }
+}
+
+// Without any clip, every bone's node transform from the root times its offset matrix is the
+// identity, so the bind pose draws the mesh exactly as stored.
+TEST_P(skinned_model, bind_pose_leaves_the_mesh_as_stored) {
+    std::map<std::string, glm::mat4> global;
+    const std::function<void(const aiNode*, glm::mat4)> walk = [&](const aiNode* node, glm::mat4 parent) {
+        const glm::mat4 m = parent * to_glm(node->mTransformation);
+        global[node->mName.C_Str()] = m;
+        for (unsigned i = 0; i < node->mNumChildren; ++i) {
+            walk(node->mChildren[i], m);
+        }
+    };
+    walk(model.scene->mRootNode, glm::mat4(1.0f));
+    const bounds extent = bounds_of(model.scene, glm::mat4(1.0f));
+    const float size = glm::length(extent.hi - extent.lo);
+    for (unsigned m = 0; m < model.scene->mNumMeshes; ++m) {
+        const aiMesh* mesh = model.scene->mMeshes[m];
+        for (unsigned b = 0; b < mesh->mNumBones; ++b) {
+            const aiBone* bone = mesh->mBones[b];
+            SCOPED_TRACE(bone->mName.C_Str());
+            ASSERT_EQ(global.count(bone->mName.C_Str()), 1u);
+            const glm::mat4 r = global[bone->mName.C_Str()] * to_glm(bone->mOffsetMatrix);
+            for (int c = 0; c < 4; ++c) {
+                for (int k = 0; k < 4; ++k) {
+                    // Translations scale with the model's size (the goblin is in millimetres).
+                    const float tolerance = c == 3 && k < 3 ? 1e-5f * size : 1e-5f;
+                    EXPECT_NEAR(r[c][k], c == k ? 1.0f : 0.0f, tolerance) << "column " << c << " row " << k;
+                }
+            }
+        }
+    }
+}
+
+// The scenes move the characters themselves, so no clip carries a character away: every
+// channel's translations stay within a few percent of the character's size.
+TEST_P(skinned_model, clips_play_in_place) {
+    const bounds b = bounds_of(model.scene, glm::mat4(1.0f));
+    const float size = glm::length(b.hi - b.lo);
+    for (unsigned a = 0; a < model.scene->mNumAnimations; ++a) {
+        const aiAnimation* anim = model.scene->mAnimations[a];
+        for (unsigned c = 0; c < anim->mNumChannels; ++c) {
+            const aiNodeAnim* ch = anim->mChannels[c];
+            SCOPED_TRACE(std::string(anim->mName.C_Str()) + " " + ch->mNodeName.C_Str());
+            ASSERT_GT(ch->mNumPositionKeys, 0u);
+            const aiVector3D first = ch->mPositionKeys[0].mValue;
+            for (unsigned k = 1; k < ch->mNumPositionKeys; ++k) {
+                EXPECT_LT((ch->mPositionKeys[k].mValue - first).Length(), 0.05f * size) << "key " << k;
             }
         }
     }
