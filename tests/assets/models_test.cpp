@@ -19,8 +19,10 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <regex>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -512,6 +514,79 @@ TEST(wolf, has_walk_idle_and_run_clips_and_walks_on_the_hall_floor_facing_its_pa
         }
     }
     EXPECT_GT(foremost.y, 0.5f * b.hi.y);
+}
+
+// Parts whose end is left open must end inside a closed part (a snout inside the head):
+// back faces are culled, so an exposed opening is a hole through the body.
+TEST(wolf, leaves_no_part_open_outside_the_others) {
+    const auto wolf = load("models/wolf/Wolf.fbx");
+    ASSERT_NE(wolf.scene, nullptr);
+    const aiMesh* mesh = wolf.scene->mMeshes[0];
+    // Corners by position (the texture seams of a part duplicate its vertices), parts as the
+    // connected sets of corners.
+    std::map<std::tuple<long, long, long>, int> ids;
+    std::vector<glm::vec3> corner;
+    std::vector<int> id(mesh->mNumVertices);
+    for (unsigned v = 0; v < mesh->mNumVertices; ++v) {
+        const aiVector3D& p = mesh->mVertices[v];
+        const auto key = std::make_tuple(std::lround(p.x * 1e5f), std::lround(p.y * 1e5f), std::lround(p.z * 1e5f));
+        const auto [it, added] = ids.emplace(key, static_cast<int>(corner.size()));
+        if (added) {
+            corner.emplace_back(p.x, p.y, p.z);
+        }
+        id[v] = it->second;
+    }
+    std::vector<int> part(corner.size());
+    std::iota(part.begin(), part.end(), 0);
+    const std::function<int(int)> root = [&](int c) { return part[c] == c ? c : part[c] = root(part[c]); };
+    std::map<std::pair<int, int>, int> edges;
+    for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
+        const unsigned* i = mesh->mFaces[f].mIndices;
+        for (int k = 0; k < 3; ++k) {
+            const int a = id[i[k]], b = id[i[(k + 1) % 3]];
+            ++edges[std::minmax(a, b)];
+            part[root(a)] = root(b);
+        }
+    }
+    std::set<int> open;
+    for (const auto& [edge, uses] : edges) {
+        if (uses == 1) {
+            open.insert(root(edge.first));
+        }
+    }
+    // Inside a closed part: an odd number of its triangles along a ray.
+    const auto inside = [&](glm::vec3 p, int closed) {
+        std::vector<triangle> tris;
+        for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
+            const unsigned* i = mesh->mFaces[f].mIndices;
+            if (root(id[i[0]]) == closed) {
+                tris.push_back({corner[id[i[0]]], corner[id[i[1]]], corner[id[i[2]]]});
+            }
+        }
+        int hits = 0;
+        for (glm::vec3 from = p;;) {
+            const auto d = cast(tris, from, glm::normalize(glm::vec3(0.123f, 0.456f, 0.789f)));
+            if (!d) {
+                break;
+            }
+            ++hits;
+            from += (*d + 1e-6f) * glm::normalize(glm::vec3(0.123f, 0.456f, 0.789f));
+        }
+        return hits % 2 == 1;
+    };
+    int exposed = 0;
+    for (const auto& [edge, uses] : edges) {
+        if (uses != 1) {
+            continue;
+        }
+        bool covered = false;
+        for (size_t c = 0; c < corner.size() && !covered; ++c) {
+            const int closed = static_cast<int>(c);
+            covered = root(closed) == closed && !open.count(closed) && inside(corner[edge.first], closed);
+        }
+        exposed += covered ? 0 : 1;
+    }
+    EXPECT_EQ(exposed, 0) << "open edges outside every closed part";
 }
 
 TEST(basemodel, stands_on_the_end_gallery_of_the_hall_in_scene_02) {

@@ -545,8 +545,9 @@ mesh_data wolf_mesh(const wolf_bones& b) {
                            {{sx * 0.045f, -0.155f, 0.1f}, 0.017f, 0.02f, w2(up, lo, 0.5f)},
                            {{sx * 0.045f, -0.154f, 0.08f}, 0.015f, 0.017f, w2(up, lo, 0.85f)},
                            {{sx * 0.045f, -0.151f, 0.05f}, 0.013f, 0.014f, w1(lo)},
-                           {{sx * 0.045f, -0.15f, 0.03f}, 0.012f, 0.013f, w2(lo, pw, 0.5f)}},
-                          {1, 0, 0}, 10, true, false),
+                           {{sx * 0.045f, -0.15f, 0.03f}, 0.012f, 0.013f, w2(lo, pw, 0.5f)},
+                           {{sx * 0.045f, -0.158f, 0.018f}, 0.009f, 0.01f, w1(pw)}},
+                          {1, 0, 0}, 10, true, true),
                      0, 0);
         } else {
             add_part(m,
@@ -555,10 +556,12 @@ mesh_data wolf_mesh(const wolf_bones& b) {
                            {{sx * 0.05f, 0.114f, 0.115f}, 0.021f, 0.026f, w2(up, lo, 0.3f)},
                            {{sx * 0.05f, 0.11f, 0.1f}, 0.018f, 0.022f, w2(up, lo, 0.6f)},
                            {{sx * 0.05f, 0.13f, 0.07f}, 0.014f, 0.016f, w1(lo)},
-                           {{sx * 0.05f, 0.155f, 0.035f}, 0.012f, 0.013f, w2(lo, pw, 0.5f)}},
-                          {1, 0, 0}, 10, true, false),
+                           {{sx * 0.05f, 0.155f, 0.035f}, 0.012f, 0.013f, w2(lo, pw, 0.5f)},
+                           {{sx * 0.05f, 0.147f, 0.018f}, 0.009f, 0.01f, w1(pw)}},
+                          {1, 0, 0}, 10, true, true),
                      0, 0);
         }
+        // Each leg ends closed inside its paw and bends with it, so no opening shows at the ankle.
         const glm::vec3 paw_at = l < 2 ? glm::vec3(sx * 0.045f, -0.16f, 0.012f) : glm::vec3(sx * 0.05f, 0.145f, 0.012f);
         add_part(m, ellipsoid(paw_at, {0.016f, 0.025f, 0.013f}, 8, 6, w1(pw)), 0, 1);
     }
