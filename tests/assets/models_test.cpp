@@ -17,9 +17,12 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <regex>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -52,6 +55,9 @@ glm::mat4 T(float x, float y, float z) {
 }
 glm::mat4 S(float s) {
     return glm::scale(glm::mat4(1.0f), glm::vec3(s));
+}
+glm::mat4 S(float x, float y, float z) {
+    return glm::scale(glm::mat4(1.0f), glm::vec3(x, y, z));
 }
 glm::mat4 Rx(float a) {
     return glm::rotate(glm::mat4(1.0f), a, glm::vec3(1, 0, 0));
@@ -129,6 +135,17 @@ bounds bounds_of(const aiScene* s, const glm::mat4& placement) {
         }
     }
     return b;
+}
+
+// Top of the base plate: the unit cube stretched by its placement, in a scene that scales
+// everything by scene_scale (the test scene: 0.25).
+float plate_top(float scene_scale) {
+    const auto cube = load("models/rotationcube/rotationcube.dae");
+    EXPECT_NE(cube.scene, nullptr);
+    if (cube.scene == nullptr) {
+        return 0.0f;
+    }
+    return bounds_of(cube.scene, S(scene_scale) * T(0, -0.25f, 0) * S(35, 0.2f, 35)).hi.y;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -330,6 +347,57 @@ TEST_P(skinned_model, clips_have_a_tick_rate_a_duration_and_rigid_keys_on_existi
     }
 }
 
+// Without any clip, every bone's node transform from the root times its offset matrix is the
+// identity, so the bind pose draws the mesh exactly as stored.
+TEST_P(skinned_model, bind_pose_leaves_the_mesh_as_stored) {
+    std::map<std::string, glm::mat4> global;
+    const std::function<void(const aiNode*, glm::mat4)> walk = [&](const aiNode* node, glm::mat4 parent) {
+        const glm::mat4 m = parent * to_glm(node->mTransformation);
+        global[node->mName.C_Str()] = m;
+        for (unsigned i = 0; i < node->mNumChildren; ++i) {
+            walk(node->mChildren[i], m);
+        }
+    };
+    walk(model.scene->mRootNode, glm::mat4(1.0f));
+    const bounds extent = bounds_of(model.scene, glm::mat4(1.0f));
+    const float size = glm::length(extent.hi - extent.lo);
+    for (unsigned m = 0; m < model.scene->mNumMeshes; ++m) {
+        const aiMesh* mesh = model.scene->mMeshes[m];
+        for (unsigned b = 0; b < mesh->mNumBones; ++b) {
+            const aiBone* bone = mesh->mBones[b];
+            SCOPED_TRACE(bone->mName.C_Str());
+            ASSERT_EQ(global.count(bone->mName.C_Str()), 1u);
+            const glm::mat4 r = global[bone->mName.C_Str()] * to_glm(bone->mOffsetMatrix);
+            for (int c = 0; c < 4; ++c) {
+                for (int k = 0; k < 4; ++k) {
+                    // Translations scale with the model's size (the goblin is in millimetres).
+                    const float tolerance = c == 3 && k < 3 ? 1e-5f * size : 1e-5f;
+                    EXPECT_NEAR(r[c][k], c == k ? 1.0f : 0.0f, tolerance) << "column " << c << " row " << k;
+                }
+            }
+        }
+    }
+}
+
+// The scenes move the characters themselves, so no clip carries a character away: every
+// channel's translations stay within a few percent of the character's size.
+TEST_P(skinned_model, clips_play_in_place) {
+    const bounds b = bounds_of(model.scene, glm::mat4(1.0f));
+    const float size = glm::length(b.hi - b.lo);
+    for (unsigned a = 0; a < model.scene->mNumAnimations; ++a) {
+        const aiAnimation* anim = model.scene->mAnimations[a];
+        for (unsigned c = 0; c < anim->mNumChannels; ++c) {
+            const aiNodeAnim* ch = anim->mChannels[c];
+            SCOPED_TRACE(std::string(anim->mName.C_Str()) + " " + ch->mNodeName.C_Str());
+            ASSERT_GT(ch->mNumPositionKeys, 0u);
+            const aiVector3D first = ch->mPositionKeys[0].mValue;
+            for (unsigned k = 1; k < ch->mNumPositionKeys; ++k) {
+                EXPECT_LT((ch->mPositionKeys[k].mValue - first).Length(), 0.05f * size) << "key " << k;
+            }
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // The characters.
 
@@ -371,9 +439,13 @@ TEST(goblin, is_one_mesh_with_one_material_and_a_cache_file_safe_name) {
 TEST(goblin, stands_on_the_ground_under_its_placement_and_faces_plus_z) {
     const auto goblin = load("models/bone_testing/goblin.dae");
     ASSERT_NE(goblin.scene, nullptr);
+    // The ground under the goblins is the top of the base plate, also in the test scene's 0.25 scale.
+    for (const float scene : {1.0f, 0.25f}) {
+        const bounds feet = bounds_of(goblin.scene, S(scene) * T(2, 1.8f, 0) * Rx(-1.57075f) * S(0.001f));
+        EXPECT_NEAR(feet.lo.y, plate_top(scene), 0.01f * scene) << "scene scale " << scene;
+    }
     const glm::mat4 placement = T(2, 1.8f, 0) * Rx(-1.57075f) * S(0.001f);
     const bounds b = bounds_of(goblin.scene, placement);
-    EXPECT_NEAR(b.lo.y, 0.0f, 0.03f);
     EXPECT_GT(b.hi.y - b.lo.y, 1.2f);
     EXPECT_LT(b.hi.y - b.lo.y, 1.9f);
     // The toes point forwards: the feet reach further towards +z than towards -z.
@@ -415,12 +487,23 @@ TEST(wolf, has_walk_idle_and_run_clips_and_walks_on_the_hall_floor_facing_its_pa
     EXPECT_GT(rotation_range(wolf.scene->mAnimations[3], "upperleg_fl"),
               rotation_range(wolf.scene->mAnimations[1], "upperleg_fl"));
     EXPECT_LT(rotation_range(wolf.scene->mAnimations[2], "upperleg_fl"), 0.05f);
-    // Scene 03 places it with S(6.25) x Rx(-90 deg) and moves it along +z under a camera at 3.2.
+    // The test scene walks it over the base plate at height 0 with S(1.25) x Rx(-90 deg) inside
+    // its turn: its paws touch the plate.
+    EXPECT_NEAR(bounds_of(wolf.scene, S(1.25f) * Rx(-half_pi)).lo.y, plate_top(0.25f), 0.004f);
+    // Scene 03 places it with S(6.25) x Rx(-90 deg) and moves it along +z at height 0 under a
+    // camera at 3.2: its paws touch the hall's floor all along the path.
     const glm::mat4 placement = S(6.25f) * Rx(-half_pi);
     const bounds b = bounds_of(wolf.scene, placement);
-    EXPECT_NEAR(b.lo.y, 0.0f, 0.05f);
-    EXPECT_GT(b.hi.y, 1.0f);
-    EXPECT_LT(b.hi.y, 2.8f);
+    const auto hall = load("models/sponza/sponza_structure.obj");
+    ASSERT_NE(hall.scene, nullptr);
+    const auto hall_tris = triangles(hall.scene, S(0.25f) * Ry(half_pi) * S(0.08f));
+    for (const float z : {-28.0f, -10.0f, 19.0f, 50.0f}) {
+        const auto floor = floor_below(hall_tris, {-9.3559f, 5.0f, z});
+        ASSERT_TRUE(floor.has_value()) << z;
+        EXPECT_NEAR(b.lo.y, *floor, 0.02f) << z;
+    }
+    EXPECT_GT(b.hi.y - b.lo.y, 1.0f);
+    EXPECT_LT(b.hi.y - b.lo.y, 2.8f);
     // The snout is the foremost point and it is high up, not the tail.
     glm::vec3 foremost(0.0f, 0.0f, -1e9f);
     for (const auto& t : triangles(wolf.scene, placement)) {
@@ -431,6 +514,79 @@ TEST(wolf, has_walk_idle_and_run_clips_and_walks_on_the_hall_floor_facing_its_pa
         }
     }
     EXPECT_GT(foremost.y, 0.5f * b.hi.y);
+}
+
+// Parts whose end is left open must end inside a closed part (a snout inside the head):
+// back faces are culled, so an exposed opening is a hole through the body.
+TEST(wolf, leaves_no_part_open_outside_the_others) {
+    const auto wolf = load("models/wolf/Wolf.fbx");
+    ASSERT_NE(wolf.scene, nullptr);
+    const aiMesh* mesh = wolf.scene->mMeshes[0];
+    // Corners by position (the texture seams of a part duplicate its vertices), parts as the
+    // connected sets of corners.
+    std::map<std::tuple<long, long, long>, int> ids;
+    std::vector<glm::vec3> corner;
+    std::vector<int> id(mesh->mNumVertices);
+    for (unsigned v = 0; v < mesh->mNumVertices; ++v) {
+        const aiVector3D& p = mesh->mVertices[v];
+        const auto key = std::make_tuple(std::lround(p.x * 1e5f), std::lround(p.y * 1e5f), std::lround(p.z * 1e5f));
+        const auto [it, added] = ids.emplace(key, static_cast<int>(corner.size()));
+        if (added) {
+            corner.emplace_back(p.x, p.y, p.z);
+        }
+        id[v] = it->second;
+    }
+    std::vector<int> part(corner.size());
+    std::iota(part.begin(), part.end(), 0);
+    const std::function<int(int)> root = [&](int c) { return part[c] == c ? c : part[c] = root(part[c]); };
+    std::map<std::pair<int, int>, int> edges;
+    for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
+        const unsigned* i = mesh->mFaces[f].mIndices;
+        for (int k = 0; k < 3; ++k) {
+            const int a = id[i[k]], b = id[i[(k + 1) % 3]];
+            ++edges[std::minmax(a, b)];
+            part[root(a)] = root(b);
+        }
+    }
+    std::set<int> open;
+    for (const auto& [edge, uses] : edges) {
+        if (uses == 1) {
+            open.insert(root(edge.first));
+        }
+    }
+    // Inside a closed part: an odd number of its triangles along a ray.
+    const auto inside = [&](glm::vec3 p, int closed) {
+        std::vector<triangle> tris;
+        for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
+            const unsigned* i = mesh->mFaces[f].mIndices;
+            if (root(id[i[0]]) == closed) {
+                tris.push_back({corner[id[i[0]]], corner[id[i[1]]], corner[id[i[2]]]});
+            }
+        }
+        int hits = 0;
+        for (glm::vec3 from = p;;) {
+            const auto d = cast(tris, from, glm::normalize(glm::vec3(0.123f, 0.456f, 0.789f)));
+            if (!d) {
+                break;
+            }
+            ++hits;
+            from += (*d + 1e-6f) * glm::normalize(glm::vec3(0.123f, 0.456f, 0.789f));
+        }
+        return hits % 2 == 1;
+    };
+    int exposed = 0;
+    for (const auto& [edge, uses] : edges) {
+        if (uses != 1) {
+            continue;
+        }
+        bool covered = false;
+        for (size_t c = 0; c < corner.size() && !covered; ++c) {
+            const int closed = static_cast<int>(c);
+            covered = root(closed) == closed && !open.count(closed) && inside(corner[edge.first], closed);
+        }
+        exposed += covered ? 0 : 1;
+    }
+    EXPECT_EQ(exposed, 0) << "open edges outside every closed part";
 }
 
 TEST(basemodel, stands_on_the_end_gallery_of_the_hall_in_scene_02) {
@@ -455,10 +611,13 @@ TEST(sponza, has_a_floor_along_the_wolfs_path_galleries_under_the_cameras_and_an
     const auto hall = load("models/sponza/sponza_structure.obj");
     ASSERT_NE(hall.scene, nullptr);
     const auto tris = triangles(hall.scene, S(0.25f) * Ry(half_pi) * S(0.08f));
-    for (const float z : {-28.0f, -10.0f, 19.0f, 50.0f}) {
+    // A level floor along the wolf's path (the wolf's test checks that its paws reach it).
+    const auto start = floor_below(tris, {-9.3559f, 5.0f, -28.0f});
+    ASSERT_TRUE(start.has_value());
+    for (const float z : {-10.0f, 19.0f, 50.0f}) {
         const auto floor = floor_below(tris, {-9.3559f, 5.0f, z});
         ASSERT_TRUE(floor.has_value()) << z;
-        EXPECT_NEAR(*floor, 0.0f, 0.02f) << z;
+        EXPECT_NEAR(*floor, *start, 0.005f) << z;
     }
     // Scene 02's camera flies along the galleries at 11 to 12.
     for (const glm::vec3 camera : {glm::vec3(9.858f, 11.235f, -24.035f), glm::vec3(-10.518f, 11.888f, -24.794f)}) {
@@ -476,11 +635,16 @@ TEST(city, has_the_street_the_plaza_and_the_courtyard_at_the_heights_scene_04_us
     const auto city = load("models/scificity/Center city Sci-Fi/Center City Sci-Fi small6.obj");
     ASSERT_NE(city.scene, nullptr);
     const auto tris = triangles(city.scene, S(0.45f));
-    // The goblin walks along x = -2.42 with its feet at 1.02.
+    // The goblin walks along x = -2.42 at height 1.2, turned and scaled by Ry(180 deg) x
+    // Rx(-90 deg) x S(0.0001): its feet touch the street.
+    const auto goblin = load("models/bone_testing/goblin.dae");
+    ASSERT_NE(goblin.scene, nullptr);
     for (const float z : {10.0f, 0.0f, -2.0f}) {
+        const float feet =
+            bounds_of(goblin.scene, T(-2.42f, 1.2f, z) * Ry(glm::pi<float>()) * Rx(-half_pi) * S(0.0001f)).lo.y;
         const auto floor = floor_below(tris, {-2.42f, 5.0f, z});
         ASSERT_TRUE(floor.has_value()) << z;
-        EXPECT_NEAR(*floor, 1.02f, 0.02f) << z;
+        EXPECT_NEAR(feet, *floor, 0.002f) << z;
     }
     // The tree stands in the lower plaza, the glowing object in the courtyard.
     const auto plaza = floor_below(tris, {-7.0f, 5.0f, -5.0f});

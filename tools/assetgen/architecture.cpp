@@ -148,12 +148,15 @@ image sandstone_blocks(uint32_t seed, glm::vec3 tint) {
 // A colonnaded hall in the manner of a Renaissance court: a nave open to the sky between two
 // arcades, side aisles under galleries, an end gallery across the nave at the -z end (on which
 // scene 02's character stands at height 8.2), clerestory windows and roof beams over the nave.
-// Laid out in the units of scene 03 (S(0.25) x Ry(90 deg) x S(0.08) of the file).
+// Laid out in the units of scene 03 (S(0.25) x Ry(90 deg) x S(0.08) of the file), built with
+// its floor at 0 and then lowered to where the paws of scene 03's wolf reach.
 void write_sponza(const std::filesystem::path& root) {
     enum { walls, shafts, floor, wood, n_materials };
     std::vector<mesh_data> parts(n_materials);
     const float x_out = 14.0f, x_col = 6.0f, z0 = -38.0f, z1 = 56.0f;
-    const float gallery = 8.2f, roof = 18.0f, spring = 5.0f, bay = 6.0f;
+    // The wolf's paws are 0.03 below its origin and scene 03 draws it 6.25 times larger at height 0.
+    const float ground = -0.03f * 6.25f;
+    const float gallery = 8.2f - ground, roof = 18.0f, spring = 5.0f, bay = 6.0f;
     const float z_end = -21.0f; // front edge of the end gallery
     // Gallery floors: tiles on top, stone underneath (the aisles' ceilings).
     const auto gallery_floor = [&](glm::vec3 lo, glm::vec3 hi) {
@@ -231,8 +234,9 @@ void write_sponza(const std::filesystem::path& root) {
     const char* names[n_materials] = {"sponza_walls", "sponza_columns", "sponza_floor", "sponza_roof"};
     model_def model;
     // Scene units to file units: the show draws the file with Ry(90 deg) x S(0.02).
-    const glm::mat4 to_file =
-        glm::scale(glm::mat4(1.0f), glm::vec3(50.0f)) * glm::rotate(glm::mat4(1.0f), -pi / 2, glm::vec3(0, 1, 0));
+    const glm::mat4 to_file = glm::scale(glm::mat4(1.0f), glm::vec3(50.0f)) *
+                              glm::rotate(glm::mat4(1.0f), -pi / 2, glm::vec3(0, 1, 0)) *
+                              glm::translate(glm::mat4(1.0f), glm::vec3(0, ground, 0));
     for (int i = 0; i < n_materials; ++i) {
         parts[i].transform(to_file);
         parts[i].name = names[i];
@@ -276,13 +280,13 @@ void write_sponza(const std::filesystem::path& root) {
 }
 
 // A city block in the units of scene 04 (S(0.45) of the file): a street along z at height
-// 1.02, where the goblin walks, a sidewalk and towers on the east side with a courtyard for
+// 1.005, where the goblin's feet are, a sidewalk and towers on the east side with a courtyard for
 // the glowing object at (6.4, 1, -9.85), and on the west a sunken plaza at -0.7 around the
 // tree at (-7, -0.7, -5), closed by buildings and open to the sky.
 void write_city(const std::filesystem::path& root) {
     enum { asphalt, concrete, facade_a, facade_b, glass, neon, n_materials };
     std::vector<mesh_data> parts(n_materials);
-    const float street = 1.02f, walk = 1.17f, plaza = -0.7f, zs = -70.0f, ze = 40.0f;
+    const float street = 1.005f, walk = 1.17f, plaza = -0.7f, zs = -70.0f, ze = 40.0f;
     // Street, sidewalks and the sunken plaza.
     add_box(parts[asphalt], {-5.0f, -1.5f, zs}, {1.0f, street, ze}, 0.0f);
     for (auto& uv : parts[asphalt].uvs) {

@@ -9,7 +9,9 @@
 #include <glm/gtc/constants.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace kav::assets {
 namespace {
@@ -96,6 +98,21 @@ void scale_model(model_def& model, float s, glm::vec3 offset) {
         }
     }
 }
+
+// Moves the model along z so that its lowest vertex lies at height z.
+void stand_at(model_def& model, float z) {
+    float lowest = std::numeric_limits<float>::max();
+    for (const auto& mesh : model.meshes) {
+        for (const auto& p : mesh.positions) {
+            lowest = std::min(lowest, p.z);
+        }
+    }
+    scale_model(model, 1.0f, glm::vec3(0, 0, z - lowest));
+}
+
+// The show's ground under the characters' placements is the top of the base plate, the unit
+// cube under T(0, -0.25, 0) x S(35, 0.2, 35): height -0.15.
+constexpr float plate_top = -0.15f;
 
 // --- Humanoids --------------------------------------------------------------------------
 
@@ -370,9 +387,10 @@ void write_goblin(const std::filesystem::path& root) {
     model.clips.push_back(sample_clip("walk", 1.0, 24, model.skeleton, [&](double t, std::vector<bone_pose>& p) {
         humanoid_walk(t, 1.0, bones, joints, shape.height, 1.0f, p);
     }));
-    // Millimetres, with the feet 1.8 m below the origin: the show places the goblin with
-    // T(x, 1.8, 0) x Rx(-90 deg) x S(0.001), which puts its feet on the ground.
-    scale_model(model, 1000.0f, glm::vec3(0, 0, -1800.0f));
+    // Millimetres, with the soles 1.95 m below the origin: the show places the goblin with
+    // T(x, 1.8, 0) x Rx(-90 deg) x S(0.001), which puts its feet on the base plate.
+    scale_model(model, 1000.0f, glm::vec3(0.0f));
+    stand_at(model, (plate_top - 1.8f) * 1000.0f);
     const auto dir = root / "models/bone_testing";
     write_png(humanoid_atlas({0.36f, 0.55f, 0.2f}, {0.45f, 0.3f, 0.16f}, {0.25f, 0.17f, 0.1f}, {0.95f, 0.8f, 0.1f}, 17),
               dir / "goblin_skin.png");
@@ -527,8 +545,9 @@ mesh_data wolf_mesh(const wolf_bones& b) {
                            {{sx * 0.045f, -0.155f, 0.1f}, 0.017f, 0.02f, w2(up, lo, 0.5f)},
                            {{sx * 0.045f, -0.154f, 0.08f}, 0.015f, 0.017f, w2(up, lo, 0.85f)},
                            {{sx * 0.045f, -0.151f, 0.05f}, 0.013f, 0.014f, w1(lo)},
-                           {{sx * 0.045f, -0.15f, 0.03f}, 0.012f, 0.013f, w2(lo, pw, 0.5f)}},
-                          {1, 0, 0}, 10, true, false),
+                           {{sx * 0.045f, -0.15f, 0.03f}, 0.012f, 0.013f, w2(lo, pw, 0.5f)},
+                           {{sx * 0.045f, -0.158f, 0.018f}, 0.009f, 0.01f, w1(pw)}},
+                          {1, 0, 0}, 10, true, true),
                      0, 0);
         } else {
             add_part(m,
@@ -537,10 +556,12 @@ mesh_data wolf_mesh(const wolf_bones& b) {
                            {{sx * 0.05f, 0.114f, 0.115f}, 0.021f, 0.026f, w2(up, lo, 0.3f)},
                            {{sx * 0.05f, 0.11f, 0.1f}, 0.018f, 0.022f, w2(up, lo, 0.6f)},
                            {{sx * 0.05f, 0.13f, 0.07f}, 0.014f, 0.016f, w1(lo)},
-                           {{sx * 0.05f, 0.155f, 0.035f}, 0.012f, 0.013f, w2(lo, pw, 0.5f)}},
-                          {1, 0, 0}, 10, true, false),
+                           {{sx * 0.05f, 0.155f, 0.035f}, 0.012f, 0.013f, w2(lo, pw, 0.5f)},
+                           {{sx * 0.05f, 0.147f, 0.018f}, 0.009f, 0.01f, w1(pw)}},
+                          {1, 0, 0}, 10, true, true),
                      0, 0);
         }
+        // Each leg ends closed inside its paw and bends with it, so no opening shows at the ankle.
         const glm::vec3 paw_at = l < 2 ? glm::vec3(sx * 0.045f, -0.16f, 0.012f) : glm::vec3(sx * 0.05f, 0.145f, 0.012f);
         add_part(m, ellipsoid(paw_at, {0.016f, 0.025f, 0.013f}, 8, 6, w1(pw)), 0, 1);
     }
@@ -616,6 +637,8 @@ void write_wolf(const std::filesystem::path& root) {
     const gait run{0.5f, {0.0f, 0.08f, 0.5f, 0.58f}, 0.75f, 1.1f, 0.08f, 0.012f};
     model.clips.push_back(
         sample_clip("run", 0.5, 16, sk, [&](double t, std::vector<bone_pose>& p) { wolf_gait(t, run, bones, p); }));
+    // The paws 0.03 below the origin: under the show's S(5) they stand on the base plate.
+    stand_at(model, plate_top / 5.0f);
     const auto dir = root / "models/wolf";
     write_png(make_image(512, 512,
                          [](float u, float v) {
