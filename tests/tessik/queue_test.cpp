@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -399,6 +400,38 @@ TEST_F(queue_test, semaphore_submission_with_an_empty_holder_submits_nothing) {
         ADD_FAILURE() << "no error for an empty command buffer holder";
     } catch (const tsk::logic_error& error) {
         EXPECT_STREQ(error.what(), tsk::uninitialized_message);
+    }
+}
+
+TEST_F(queue_test, a_raising_post_execution_handler_leaves_no_work_in_flight_for_its_holders_to_free) {
+    // The handler runs after the submission: when it raises, the command buffer
+    // (and the new semaphore) are released by their holders while the error
+    // passes, which the validation layer reports unless the work has finished.
+    struct submit_case {
+        const char* mName;
+        bool mWithSemaphore;
+    };
+    kav_test::host_readable_buffer buffer(root(), 8);
+    for (const auto c : {submit_case{"plain submission", false}, submit_case{"semaphore submission", true}}) {
+        auto command_buffer = recorded_fill(buffer, c.mWithSemaphore ? 2u : 1u);
+        bool released = false;
+        command_buffer->set_custom_deleter([&released] { released = true; });
+        command_buffer->set_post_execution_handler([] { throw std::runtime_error("handler failed"); });
+        const auto errors_before = root().validation_error_count();
+        try {
+            if (c.mWithSemaphore) {
+                sync_queue().submit_and_handle_with_semaphore(std::move(command_buffer));
+            } else {
+                sync_queue().submit(command_buffer);
+            }
+            ADD_FAILURE() << c.mName << ": the handler's error did not pass";
+        } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(), "handler failed") << c.mName;
+        }
+        command_buffer = {};
+        EXPECT_TRUE(released) << c.mName;
+        EXPECT_EQ(root().validation_error_count(), errors_before) << c.mName;
+        EXPECT_EQ(buffer.words(), std::vector<std::uint32_t>(8, c.mWithSemaphore ? 2u : 1u)) << c.mName;
     }
 }
 

@@ -1,6 +1,7 @@
 // The synchronisation strategies on the device: each strategy records, submits
 // and finishes a real fill of a host-readable buffer, with the validation layer
 // (synchronization validation included) watching.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -386,6 +387,71 @@ TEST_F(sync_test, strategies_without_a_semaphore_release_the_wait_semaphores) {
     fill_through_sync(buffer, 3, std::move(strategy));
     EXPECT_TRUE(released);
     EXPECT_EQ(buffer.words(), filled(16, 3));
+}
+
+TEST_F(sync_test, wait_semaphores_a_strategy_does_not_wait_on_outlive_the_work_that_signals_them) {
+    // Each wait semaphore comes from an earlier submission that may still run and
+    // owns that submission's command buffer: releasing it at once would destroy a
+    // semaphore with a pending signal and free a pending command buffer, which the
+    // validation layer reports.
+    using waits_t = std::vector<tsk::owning_resource<tsk::semaphore_t>>;
+    struct release_case {
+        const char* mName;
+        std::function<sync(waits_t)> mMake;
+        bool mRecord; // false: the sync is destroyed without having been used
+    };
+    const auto with = [](sync strategy, waits_t waits) {
+        for (auto& semaphore : waits) {
+            strategy.add_wait_semaphore(std::move(semaphore));
+        }
+        return strategy;
+    };
+    const release_case cases[] = {
+        {"lifetime handler", [&](waits_t w) { return with(sync::with_barriers(keep_until_teardown()), std::move(w)); },
+         true},
+        {"by return", [&](waits_t w) { return with(sync::with_barriers_by_return(), std::move(w)); }, true},
+        {"not required, raising", [&](waits_t w) { return with(sync::not_required(), std::move(w)); }, true},
+        {"semaphore strategy never used",
+         [](waits_t w) {
+             return sync::with_barriers_via_semaphore([](tsk::owning_resource<tsk::semaphore_t>) {}, std::move(w));
+         },
+         false},
+    };
+    host_readable_buffer earlier(root(), 16);
+    host_readable_buffer buffer(root(), 16);
+    for (const auto& c : cases) {
+        auto command_buffer = tsk::sync::default_command_pool->alloc_command_buffer({});
+        command_buffer->start_recording();
+        earlier.record_fill(command_buffer, 1);
+        command_buffer->finish_recording();
+        auto pending = sync_queue().submit_and_handle_with_semaphore(std::move(command_buffer));
+        bool released = false;
+        pending->set_custom_deleter([&released] { released = true; });
+        waits_t waits;
+        waits.push_back(std::move(pending));
+        auto strategy = c.mMake(std::move(waits));
+        const auto errors_before = root().validation_error_count();
+
+        testing::internal::CaptureStdout();
+        if (c.mRecord) {
+            try {
+                auto returned = fill_through_sync(buffer, 2, std::move(strategy));
+                if (returned) {
+                    sync_queue().submit(**returned);
+                    sync_queue().handle().waitIdle();
+                }
+            } catch (const tsk::runtime_error&) {
+                // not_required refuses the recorded work
+            }
+        } else {
+            sync unused(std::move(strategy));
+        }
+        testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(released) << c.mName;
+        EXPECT_EQ(root().validation_error_count(), errors_before) << c.mName;
+        sync_queue().handle().waitIdle();
+        EXPECT_EQ(earlier.words(), filled(16, 1)) << c.mName;
+    }
 }
 
 TEST_F(sync_test, not_required_with_recorded_work_raises_and_reports_the_unsubmitted_command_buffer) {

@@ -49,6 +49,24 @@ struct submitted_work {
     void operator()() const noexcept {}
 };
 
+// Runs the post-execution handler of a command buffer that has just been
+// submitted. A handler's error passes on to callers that release the command
+// buffer (and a signal semaphore) while it unwinds, so the queue is waited on
+// first: nothing they free is then still in flight.
+void run_post_execution_handler(vk::Queue target, command_buffer_t& command_buffer) {
+    try {
+        command_buffer.invoke_post_execution_handler();
+    } catch (...) {
+        command_buffer.set_state(recording_state::submitted);
+        try {
+            target.waitIdle();
+        } catch (const vk::SystemError&) {
+            // A lost device runs nothing any more; the handler's error is the one to report.
+        }
+        throw;
+    }
+}
+
 } // namespace
 
 void queue::require_handle(const char* operation) const {
@@ -174,7 +192,7 @@ void queue::submit(resource_reference<command_buffer_t> command_buffer,
     };
     mQueue.submit(submission, vk::Fence{});
     // On the submitting thread, right after the call: it does not wait for the GPU.
-    command_buffer->invoke_post_execution_handler();
+    run_post_execution_handler(mQueue, command_buffer);
     command_buffer->set_state(recording_state::submitted);
 }
 
@@ -210,7 +228,7 @@ queue::submit_and_handle_with_semaphore(resource_ownership<command_buffer_t> com
         .pSignalSemaphores = signalled->handle_addr(),
     };
     mQueue.submit(submission, vk::Fence{});
-    commands.invoke_post_execution_handler();
+    run_post_execution_handler(mQueue, commands);
     commands.set_state(recording_state::submitted);
 
     std::vector<owning_resource<semaphore_t>> waited;

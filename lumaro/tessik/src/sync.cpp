@@ -30,6 +30,35 @@ template <typename Marker, typename Handler> bool holds_marker(Handler& handler,
     return stored != nullptr && *stored == marker;
 }
 
+// Releases wait semaphores that no submission of a sync waited on. Each may
+// still be signalled by work in flight and own that work's command buffer (a
+// semaphore from submit_and_handle_with_semaphore does), so while one is still
+// held the device is waited on first: destroying it at once would free a
+// pending command buffer and a semaphore with a pending signal.
+void release_unwaited(std::vector<owning_resource<semaphore_t>>& semaphores) noexcept {
+    vk::Device device;
+    for (const auto& semaphore : semaphores) {
+        if (semaphore.has_value() && semaphore->device()) {
+            device = semaphore->device();
+            break;
+        }
+    }
+    if (device) {
+        try {
+            device.waitIdle();
+        } catch (const vk::SystemError&) {
+            // A lost device runs nothing any more; releasing is all that is left.
+        }
+    }
+    semaphores.clear();
+}
+
+// Releases the wait semaphores a submission took out of its sync on every way out.
+struct unwaited_semaphores_release {
+    std::vector<owning_resource<semaphore_t>>& mSemaphores;
+    ~unwaited_semaphores_release() { release_unwaited(mSemaphores); }
+};
+
 queue& the_default_queue() {
     if (sync::default_queue == nullptr) {
         throw logic_error("tsk::sync::default_queue is not set; there is no queue to submit to.");
@@ -171,20 +200,22 @@ sync::sync(sync&& other) noexcept
 }
 
 sync::~sync() {
-    if (!has_own_command_buffer()) {
-        return;
+    if (has_own_command_buffer()) {
+        if (!mSemaphoreLifetimeHandler && std::holds_alternative<std::monostate>(mCommandBufferRefOrLifetimeHandler) &&
+            mSpecialSync == sync_type::by_return) {
+            log_at(error_prefix, log_colour_red,
+                   "Sync is requested 'by_return', but command buffer has not been fetched.",
+                   by_return_not_fetched_line);
+        } else {
+            log_at(error_prefix, log_colour_red,
+                   "Command buffer has not been submitted but qz::sync instance is destructed. This must be a bug.",
+                   not_submitted_line);
+        }
     }
-    if (!mSemaphoreLifetimeHandler && std::holds_alternative<std::monostate>(mCommandBufferRefOrLifetimeHandler) &&
-        mSpecialSync == sync_type::by_return) {
-        log_at(error_prefix, log_colour_red, "Sync is requested 'by_return', but command buffer has not been fetched.",
-               by_return_not_fetched_line);
-    } else {
-        log_at(error_prefix, log_colour_red,
-               "Command buffer has not been submitted but qz::sync instance is destructed. This must be a bug.",
-               not_submitted_line);
-    }
-    // The fields, the own command buffer among them (its deleter runs, it is freed
-    // unsubmitted), are destroyed after this body.
+    // A sync that never submitted still holds the semaphores it was to wait on.
+    release_unwaited(mWaitBeforeSemaphores);
+    // The other fields, the own command buffer among them (its deleter runs, it
+    // is freed unsubmitted), are destroyed after this body.
 }
 
 bool sync::has_own_command_buffer() const noexcept {
@@ -238,12 +269,14 @@ sync_type sync::effective_type() const noexcept {
 std::optional<owning_resource<command_buffer_t>> sync::submit_and_sync() {
     const auto type = effective_type();
 
-    // Taken out of the sync; only the semaphore strategy waits on them, the others release them below.
+    // Taken out of the sync; only the semaphore strategy waits on them. The others release
+    // them on the way out, after the work that signals them (release_unwaited).
     std::vector<owning_resource<semaphore_t>> wait_semaphores;
     wait_semaphores.reserve(mWaitBeforeSemaphores.size());
     for (auto& semaphore : mWaitBeforeSemaphores) {
         wait_semaphores.push_back(std::move(semaphore));
     }
+    const unwaited_semaphores_release release_on_exit{wait_semaphores};
 
     // The own command buffer, which the submitting strategies require.
     const auto own_command_buffer = [this]() -> owning_resource<command_buffer_t>& {

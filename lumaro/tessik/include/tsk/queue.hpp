@@ -67,7 +67,8 @@ public:
 
     // Submits one command buffer, optionally waiting on a semaphore at its wait
     // stage; runs the command buffer's post-execution handler and marks it
-    // submitted. The caller keeps both alive until the work is done.
+    // submitted. The caller keeps both alive until the work is done. A handler
+    // that raises leaves the queue idle before its error passes on.
     void submit(resource_reference<command_buffer_t> command_buffer,
                 std::optional<resource_reference<semaphore_t>> wait_semaphore = {});
 

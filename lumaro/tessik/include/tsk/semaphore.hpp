@@ -29,6 +29,8 @@ public:
     }
 
     vk::Semaphore handle() const noexcept { return mSemaphore.get(); }
+    // The device the semaphore was created on (empty without a handle).
+    vk::Device device() const noexcept { return mSemaphore.getOwner(); }
     const vk::Semaphore* handle_addr() const noexcept { return &mSemaphore.get(); }
     vk::SemaphoreCreateInfo& config() noexcept { return mCreateInfo; }
     const vk::SemaphoreCreateInfo& config() const noexcept { return mCreateInfo; }

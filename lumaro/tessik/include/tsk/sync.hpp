@@ -137,6 +137,8 @@ public:
     }
 
     sync& set_semaphore_handler(semaphore_lifetime_handler handler);
+    // Only the semaphore strategy makes its submission wait on these; every other
+    // way of finishing (or destroying) the sync releases them once the device is idle.
     sync& add_wait_semaphore(owning_resource<semaphore_t> semaphore);
 
 private:
