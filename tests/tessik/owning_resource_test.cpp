@@ -7,7 +7,12 @@
 #include <variant>
 #include <vector>
 
+#include "tsk/buffer.hpp"
+#include "tsk/command_buffer.hpp"
+#include "tsk/image.hpp"
+#include "tsk/image_view.hpp"
 #include "tsk/owning_resource.hpp"
+#include "tsk/renderpass.hpp"
 #include "tsk/unique_function.hpp"
 
 namespace tsk {
@@ -178,6 +183,34 @@ TEST_F(owning_resource_test, copying_requires_shared_ownership) {
         EXPECT_TRUE(released.empty()) << "the copy still owns a share";
     }
     EXPECT_EQ(released, std::vector<std::string>{"a"});
+}
+
+// The copy error of an owned holder of a resource type of the layer.
+template <typename T> std::string copy_error_of_owned() {
+    tsk::owning_resource<T> owned{T{}};
+    CaptureStdout();
+    const auto text = logic_error_text([&] { tsk::owning_resource<T> copy = owned; });
+    GetCapturedStdout();
+    return text;
+}
+
+TEST(owning_resource_copy_error, names_the_layers_resource_type_readably) {
+    struct row {
+        std::string (*copy_error)();
+        const char* type;
+    };
+    const row rows[] = {
+        {&copy_error_of_owned<tsk::buffer_t>, "tsk::buffer_t"},
+        {&copy_error_of_owned<tsk::image_t>, "tsk::image_t"},
+        {&copy_error_of_owned<tsk::image_view_t>, "tsk::image_view_t"},
+        {&copy_error_of_owned<tsk::command_buffer_t>, "tsk::command_buffer_t"},
+        {&copy_error_of_owned<tsk::renderpass_t>, "tsk::renderpass_t"},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(r.copy_error(), "You are trying to copy-construct a resource of type '" + std::string(r.type) +
+                                      "' which does not have shared ownership enabled. This call will fail now. You "
+                                      "can try to use owning_resource::enable_shared_ownership().");
+    }
 }
 
 TEST_F(owning_resource_test, copy_assignment_into_owned_releases_it_and_shares) {
