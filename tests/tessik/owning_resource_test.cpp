@@ -213,6 +213,93 @@ TEST(owning_resource_copy_error, names_the_layers_resource_type_readably) {
     }
 }
 
+enum class state { empty, owned, shared };
+
+// A holder in the given state; a shared one is the only owner of its object.
+holder in_state(state st, std::vector<std::string>* released, const char* name) {
+    if (st == state::empty) {
+        return holder{};
+    }
+    holder h(counted_t(released, name));
+    if (st == state::shared) {
+        h.enable_shared_ownership();
+    }
+    return h;
+}
+
+state state_of(const holder& h) {
+    return h.is_owned() ? state::owned : h.is_shared() ? state::shared : state::empty;
+}
+
+TEST(owning_resource_assignment, move_from_every_state_into_every_state) {
+    const state all[] = {state::empty, state::owned, state::shared};
+    for (const state to : all) {
+        for (const state from : all) {
+            SCOPED_TRACE(testing::Message() << "into " << int(to) << " from " << int(from));
+            std::vector<std::string> released;
+            {
+                auto target = in_state(to, &released, "t");
+                auto source = in_state(from, &released, "s");
+                target = std::move(source);
+                // What the target held goes at once; the source's resource is taken over, not released.
+                EXPECT_EQ(released, to == state::empty ? std::vector<std::string>{} : std::vector<std::string>{"t"});
+                EXPECT_EQ(state_of(target), from);
+                EXPECT_EQ(state_of(source), state::empty);
+                if (from != state::empty) {
+                    EXPECT_EQ(target->mName, "s");
+                }
+                if (from == state::shared) {
+                    EXPECT_EQ(target.use_count(), 1) << "no owner was added";
+                }
+            }
+            const auto expected_end = [&] {
+                std::vector<std::string> names;
+                if (to != state::empty)
+                    names.push_back("t");
+                if (from != state::empty)
+                    names.push_back("s");
+                return names;
+            }();
+            EXPECT_EQ(released, expected_end) << "each resource is released exactly once";
+        }
+    }
+}
+
+TEST(owning_resource_assignment, copy_from_every_state_into_every_state) {
+    const state all[] = {state::empty, state::owned, state::shared};
+    for (const state to : all) {
+        for (const state from : all) {
+            SCOPED_TRACE(testing::Message() << "into " << int(to) << " from " << int(from));
+            std::vector<std::string> released;
+            {
+                auto target = in_state(to, &released, "t");
+                auto source = in_state(from, &released, "s");
+                CaptureStdout();
+                const auto error = logic_error_text([&] { target = source; });
+                GetCapturedStdout();
+                if (from == state::owned) {
+                    // Refused before anything changes.
+                    EXPECT_EQ(error, copy_message);
+                    EXPECT_TRUE(released.empty());
+                    EXPECT_EQ(state_of(target), to);
+                    EXPECT_EQ(state_of(source), state::owned);
+                    continue;
+                }
+                EXPECT_EQ(error, "(no logic_error)");
+                EXPECT_EQ(released, to == state::empty ? std::vector<std::string>{} : std::vector<std::string>{"t"});
+                EXPECT_EQ(state_of(target), from);
+                EXPECT_EQ(state_of(source), from) << "the source is unchanged";
+                if (from == state::shared) {
+                    EXPECT_EQ(&target.get(), &source.get());
+                    EXPECT_EQ(source.use_count(), 2);
+                    source = holder{};
+                    EXPECT_EQ(released.size(), to == state::empty ? 0u : 1u) << "the copy keeps the object alive";
+                }
+            }
+        }
+    }
+}
+
 TEST_F(owning_resource_test, copy_assignment_into_owned_releases_it_and_shares) {
     auto shared = make("s");
     shared.enable_shared_ownership();
