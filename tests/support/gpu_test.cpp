@@ -22,6 +22,12 @@ void gpu_test::TearDown() {
     tsk::sync::default_command_pool = tsk::owning_resource<tsk::command_pool_t>();
     tsk::sync::default_queue = nullptr;
 
+    // SetUp failed before the root existed (no device, no validation layer):
+    // gtest still tears down, and that failure has been reported already.
+    if (!mRoot) {
+        return;
+    }
+
     // Fixtures derived from this one release their resources in their own
     // TearDown before calling this one: the device is destroyed here, while the
     // messenger still listens, so anything left on it is reported as well.

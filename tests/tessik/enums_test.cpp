@@ -1,7 +1,11 @@
 // Conversions of the layer's enumerations to Vulkan values, and the format sets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <initializer_list>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "tsk/enums.hpp"
 #include "tsk/errors.hpp"
@@ -59,7 +63,8 @@ TEST(shader_stage_conversion, single_and_sets) {
     EXPECT_EQ(tsk::to_vk_shader_stage(shader_type::task), vk::ShaderStageFlagBits::eTaskNV);
     EXPECT_EQ(tsk::to_vk_shader_stage(shader_type::ray_generation), vk::ShaderStageFlagBits::eRaygenKHR);
     EXPECT_EQ(tsk::to_vk_shader_stage(shader_type::fragment), vk::ShaderStageFlagBits::eFragment);
-    for (auto bad : {shader_type::vertex | shader_type::fragment, shader_type::none, static_cast<shader_type>(0x4000)}) {
+    for (auto bad :
+         {shader_type::vertex | shader_type::fragment, shader_type::none, static_cast<shader_type>(0x4000)}) {
         try {
             (void)tsk::to_vk_shader_stage(bad);
             ADD_FAILURE() << "no error for " << tsk::to_bits(bad);
@@ -68,8 +73,9 @@ TEST(shader_stage_conversion, single_and_sets) {
         }
     }
     EXPECT_EQ(static_cast<std::uint32_t>(tsk::to_vk_shader_stages(shader_type::vertex | shader_type::fragment)), 0x11u);
-    EXPECT_EQ(static_cast<std::uint32_t>(tsk::to_vk_shader_stages(shader_type::mesh | static_cast<shader_type>(0x4000))),
-              0x80u);
+    EXPECT_EQ(
+        static_cast<std::uint32_t>(tsk::to_vk_shader_stages(shader_type::mesh | static_cast<shader_type>(0x4000))),
+        0x80u);
 }
 
 TEST(stage_and_access_conversion, bits_by_table) {
@@ -78,14 +84,27 @@ TEST(stage_and_access_conversion, bits_by_table) {
         std::uint32_t vk_stage, vk_access;
     };
     const row rows[] = {
-        {0, 1u << 0, 1u << 0},    {12, 1u << 12, 1u << 12}, {16, 1u << 16, 1u << 16}, {17, 1u << 24, 1u << 25},
-        {18, 1u << 18, 1u << 26}, {19, 1u << 17, 1u << 27}, {20, 1u << 22, 1u << 20}, {21, 1u << 21, 1u << 17},
-        {22, 1u << 25, 1u << 18}, {23, 1u << 19, 1u << 19}, {24, 1u << 20, 1u << 23}, {25, 1u << 23, 1u << 21},
-        {26, 0, 1u << 22},        {27, 0, 1u << 24},        {28, 0, 0},               {31, 0, 0},
+        {0, 1u << 0, 1u << 0},
+        {12, 1u << 12, 1u << 12},
+        {16, 1u << 16, 1u << 16},
+        {17, 1u << 24, 1u << 25},
+        {18, 1u << 18, 1u << 26},
+        {19, 1u << 17, 1u << 27},
+        {20, 1u << 22, 1u << 20},
+        {21, 1u << 21, 1u << 17},
+        {22, 1u << 25, 1u << 18},
+        {23, 1u << 19, 1u << 19},
+        {24, 1u << 20, 1u << 23},
+        {25, 1u << 23, 1u << 21},
+        {26, 0, 1u << 22},
+        {27, 0, 1u << 24},
+        {28, 0, 0},
+        {31, 0, 0},
     };
     for (const auto& r : rows) {
-        EXPECT_EQ(static_cast<std::uint32_t>(tsk::to_vk_pipeline_stage_flags(static_cast<tsk::pipeline_stage>(1u << r.bit))),
-                  r.vk_stage)
+        EXPECT_EQ(
+            static_cast<std::uint32_t>(tsk::to_vk_pipeline_stage_flags(static_cast<tsk::pipeline_stage>(1u << r.bit))),
+            r.vk_stage)
             << "stage bit " << r.bit;
         EXPECT_EQ(static_cast<std::uint32_t>(tsk::to_vk_access_flags(static_cast<tsk::memory_access>(1u << r.bit))),
                   r.vk_access)
@@ -175,6 +194,77 @@ TEST(format_sets, membership_by_table) {
         EXPECT_EQ(tsk::is_2component_format(r.format), r.components == 2) << name;
         EXPECT_EQ(tsk::is_3component_format(r.format), r.components == 3) << name;
         EXPECT_EQ(tsk::is_4component_format(r.format), r.components == 4) << name;
+    }
+}
+
+// Format numbers from single values and inclusive ranges.
+std::vector<int> formats(std::initializer_list<std::pair<int, int>> ranges) {
+    std::vector<int> result;
+    for (auto [first, last] : ranges) {
+        for (int f = first; f <= last; ++f) {
+            result.push_back(f);
+        }
+    }
+    return result;
+}
+
+// The 8-bit families R8, R8G8, R8G8B8, B8G8R8, R8G8B8A8, B8G8R8A8 and
+// A8B8G8R8_PACK32 each list UNORM, SNORM, USCALED, SSCALED, UINT, SINT, SRGB in
+// this order, seven numbers from 9 on.
+std::vector<int> eight_bit_members(std::initializer_list<int> positions) {
+    std::vector<int> result;
+    for (int family = 9; family <= 51; family += 7) {
+        for (int position : positions) {
+            result.push_back(family + position);
+        }
+    }
+    return result;
+}
+
+TEST(format_sets, every_format_against_the_listed_members) {
+    using test = bool (*)(vk::Format);
+    struct row {
+        test is_member;
+        const char* name;
+        std::vector<int> members;
+    };
+    const row rows[] = {
+        {&tsk::is_srgb_format, "srgb",
+         formats({{15, 15},
+                  {22, 22},
+                  {29, 29},
+                  {36, 36},
+                  {43, 43},
+                  {50, 50},
+                  {57, 57},
+                  {132, 132},
+                  {134, 134},
+                  {136, 136},
+                  {138, 138},
+                  {146, 146}})},
+        {&tsk::is_uint8_format, "uint8", eight_bit_members({0, 2, 4, 6})},
+        {&tsk::is_int8_format, "int8", eight_bit_members({1, 3, 5})},
+        {&tsk::is_float16_format, "float16", formats({{76, 76}, {83, 83}, {90, 90}, {97, 97}})},
+        {&tsk::is_block_compressed_format, "block compressed", formats({{131, 146}})},
+        {&tsk::has_stencil_component, "stencil", formats({{128, 130}})},
+        {&tsk::is_depth_format, "depth", formats({{124, 124}, {126, 126}, {128, 130}})},
+        {&tsk::is_1component_format, "1 component", formats({{9, 15}, {70, 76}, {98, 100}, {112, 112}})},
+        {&tsk::is_2component_format, "2 components", formats({{16, 22}, {77, 83}, {101, 103}, {115, 115}})},
+        {&tsk::is_3component_format, "3 components",
+         formats({{4, 5}, {23, 36}, {84, 90}, {104, 106}, {116, 118}, {122, 122}, {131, 132}})},
+        {&tsk::is_4component_format, "4 components",
+         formats({{2, 3}, {6, 8}, {37, 69}, {91, 97}, {107, 109}, {119, 121}, {133, 134}})},
+    };
+    // Every core format, and formats of extensions, which no set holds.
+    std::vector<int> candidates = formats({{0, 184}});
+    for (int extension_format : {1000054000, 1000066000, 1000156000, 1000330000, 1000340000}) {
+        candidates.push_back(extension_format);
+    }
+    for (const auto& r : rows) {
+        for (int f : candidates) {
+            const bool listed = std::find(r.members.begin(), r.members.end(), f) != r.members.end();
+            EXPECT_EQ(r.is_member(static_cast<vk::Format>(f)), listed) << r.name << " set, format " << f;
+        }
     }
 }
 

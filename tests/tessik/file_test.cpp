@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/stat.h>
+
 #include "tsk/errors.hpp"
 #include "tsk/file.hpp"
 
@@ -52,6 +54,14 @@ TEST_F(file_test, missing_file_and_folder_raise_the_load_error_naming_the_path) 
     const auto missing = folder / "missing.frag";
     EXPECT_EQ(error_of(missing), "Couldn't load file '" + missing.string() + "'");
     EXPECT_EQ(error_of(folder), "Couldn't load file '" + folder.string() + "'");
+}
+
+TEST_F(file_test, a_pipe_without_writer_is_refused_instead_of_waited_for) {
+    // Opening a named pipe for reading waits for a writer that may never come;
+    // its length cannot be known either.
+    const auto pipe = folder / "pipe.spv";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_EQ(error_of(pipe), "Couldn't load file '" + pipe.string() + "'");
 }
 
 } // namespace

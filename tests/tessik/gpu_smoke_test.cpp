@@ -2,7 +2,10 @@
 // the validation layer.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "gpu_test.hpp"
+#include "tsk/sync.hpp"
 
 namespace {
 
@@ -48,7 +51,7 @@ TEST_F(gpu_test, clears_an_image_and_reads_the_colour_back) {
     auto buffer_memory = dev.allocateMemoryUnique(vk::MemoryAllocateInfo{
         .allocationSize = buffer_req.size,
         .memoryTypeIndex = find_type(buffer_req.memoryTypeBits, vk::MemoryPropertyFlagBits::eHostVisible |
-                                                                     vk::MemoryPropertyFlagBits::eHostCoherent),
+                                                                    vk::MemoryPropertyFlagBits::eHostCoherent),
     });
     dev.bindBufferMemory(*buffer, *buffer_memory, 0);
 
@@ -79,9 +82,9 @@ TEST_F(gpu_test, clears_an_image_and_reads_the_colour_back) {
     to_src.newLayout = vk::ImageLayout::eTransferSrcOptimal;
     cmd->pipelineBarrier(vk::PipelineStageFlagBits::eTransfer, vk::PipelineStageFlagBits::eTransfer, {}, {}, {},
                          to_src);
-    cmd->copyImageToBuffer(*image, vk::ImageLayout::eTransferSrcOptimal, *buffer,
-                           vk::BufferImageCopy{.imageSubresource = {vk::ImageAspectFlagBits::eColor, 0, 0, 1},
-                                               .imageExtent = extent});
+    cmd->copyImageToBuffer(
+        *image, vk::ImageLayout::eTransferSrcOptimal, *buffer,
+        vk::BufferImageCopy{.imageSubresource = {vk::ImageAspectFlagBits::eColor, 0, 0, 1}, .imageExtent = extent});
     const vk::MemoryBarrier to_host{.srcAccessMask = vk::AccessFlagBits::eTransferWrite,
                                     .dstAccessMask = vk::AccessFlagBits::eHostRead};
     cmd->pipelineBarrier(vk::PipelineStageFlagBits::eTransfer, vk::PipelineStageFlagBits::eHost, {}, to_host, {}, {});
@@ -120,6 +123,30 @@ TEST(headless_root, counts_the_errors_the_validation_layer_reports) {
     const vk::UniqueBuffer owned(result == VK_SUCCESS ? vk::Buffer(buffer) : vk::Buffer(),
                                  vk::ObjectDestroy<vk::Device, vk::DispatchLoaderStatic>(r.device()));
     EXPECT_GT(r.validation_error_count(), 0u);
+}
+
+} // namespace
+
+namespace {
+
+// A fixture whose root cannot be made, as on a machine without a Vulkan device.
+class root_less_gpu_test : public gpu_test {
+public:
+    void TestBody() override {}
+    void set_up_and_tear_down() {
+        EXPECT_THROW(SetUp(), std::runtime_error);
+        TearDown();
+    }
+
+protected:
+    kav_test::headless_root_options root_options() const override { throw std::runtime_error("no Vulkan device"); }
+};
+
+TEST(gpu_test_fixture, tears_down_after_a_set_up_that_made_no_root) {
+    // gtest runs TearDown even when SetUp failed: it must report, not crash.
+    root_less_gpu_test fixture;
+    fixture.set_up_and_tear_down();
+    EXPECT_EQ(tsk::sync::default_queue, nullptr);
 }
 
 } // namespace

@@ -7,7 +7,12 @@
 #include <variant>
 #include <vector>
 
+#include "tsk/buffer.hpp"
+#include "tsk/command_buffer.hpp"
+#include "tsk/image.hpp"
+#include "tsk/image_view.hpp"
 #include "tsk/owning_resource.hpp"
+#include "tsk/renderpass.hpp"
 #include "tsk/unique_function.hpp"
 
 namespace tsk {
@@ -178,6 +183,121 @@ TEST_F(owning_resource_test, copying_requires_shared_ownership) {
         EXPECT_TRUE(released.empty()) << "the copy still owns a share";
     }
     EXPECT_EQ(released, std::vector<std::string>{"a"});
+}
+
+// The copy error of an owned holder of a resource type of the layer.
+template <typename T> std::string copy_error_of_owned() {
+    tsk::owning_resource<T> owned{T{}};
+    CaptureStdout();
+    const auto text = logic_error_text([&] { tsk::owning_resource<T> copy = owned; });
+    GetCapturedStdout();
+    return text;
+}
+
+TEST(owning_resource_copy_error, names_the_layers_resource_type_readably) {
+    struct row {
+        std::string (*copy_error)();
+        const char* type;
+    };
+    const row rows[] = {
+        {&copy_error_of_owned<tsk::buffer_t>, "tsk::buffer_t"},
+        {&copy_error_of_owned<tsk::image_t>, "tsk::image_t"},
+        {&copy_error_of_owned<tsk::image_view_t>, "tsk::image_view_t"},
+        {&copy_error_of_owned<tsk::command_buffer_t>, "tsk::command_buffer_t"},
+        {&copy_error_of_owned<tsk::renderpass_t>, "tsk::renderpass_t"},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(r.copy_error(), "You are trying to copy-construct a resource of type '" + std::string(r.type) +
+                                      "' which does not have shared ownership enabled. This call will fail now. You "
+                                      "can try to use owning_resource::enable_shared_ownership().");
+    }
+}
+
+enum class state { empty, owned, shared };
+
+// A holder in the given state; a shared one is the only owner of its object.
+holder in_state(state st, std::vector<std::string>* released, const char* name) {
+    if (st == state::empty) {
+        return holder{};
+    }
+    holder h(counted_t(released, name));
+    if (st == state::shared) {
+        h.enable_shared_ownership();
+    }
+    return h;
+}
+
+state state_of(const holder& h) {
+    return h.is_owned() ? state::owned : h.is_shared() ? state::shared : state::empty;
+}
+
+TEST(owning_resource_assignment, move_from_every_state_into_every_state) {
+    const state all[] = {state::empty, state::owned, state::shared};
+    for (const state to : all) {
+        for (const state from : all) {
+            SCOPED_TRACE(testing::Message() << "into " << int(to) << " from " << int(from));
+            std::vector<std::string> released;
+            {
+                auto target = in_state(to, &released, "t");
+                auto source = in_state(from, &released, "s");
+                target = std::move(source);
+                // What the target held goes at once; the source's resource is taken over, not released.
+                EXPECT_EQ(released, to == state::empty ? std::vector<std::string>{} : std::vector<std::string>{"t"});
+                EXPECT_EQ(state_of(target), from);
+                EXPECT_EQ(state_of(source), state::empty);
+                if (from != state::empty) {
+                    EXPECT_EQ(target->mName, "s");
+                }
+                if (from == state::shared) {
+                    EXPECT_EQ(target.use_count(), 1) << "no owner was added";
+                }
+            }
+            const auto expected_end = [&] {
+                std::vector<std::string> names;
+                if (to != state::empty)
+                    names.push_back("t");
+                if (from != state::empty)
+                    names.push_back("s");
+                return names;
+            }();
+            EXPECT_EQ(released, expected_end) << "each resource is released exactly once";
+        }
+    }
+}
+
+TEST(owning_resource_assignment, copy_from_every_state_into_every_state) {
+    const state all[] = {state::empty, state::owned, state::shared};
+    for (const state to : all) {
+        for (const state from : all) {
+            SCOPED_TRACE(testing::Message() << "into " << int(to) << " from " << int(from));
+            std::vector<std::string> released;
+            {
+                auto target = in_state(to, &released, "t");
+                auto source = in_state(from, &released, "s");
+                CaptureStdout();
+                const auto error = logic_error_text([&] { target = source; });
+                GetCapturedStdout();
+                if (from == state::owned) {
+                    // Refused before anything changes.
+                    EXPECT_EQ(error, copy_message);
+                    EXPECT_TRUE(released.empty());
+                    EXPECT_EQ(state_of(target), to);
+                    EXPECT_EQ(state_of(source), state::owned);
+                    continue;
+                }
+                EXPECT_EQ(error, "(no logic_error)");
+                EXPECT_EQ(released, to == state::empty ? std::vector<std::string>{} : std::vector<std::string>{"t"});
+                EXPECT_EQ(state_of(target), from);
+                EXPECT_EQ(state_of(source), from) << "the source is unchanged";
+                if (from == state::shared) {
+                    EXPECT_EQ(&target.get(), &source.get());
+                    EXPECT_EQ(source.use_count(), 2);
+                    source = holder{};
+                    EXPECT_EQ(released.size(), to == state::empty ? 0u : 1u) << "the copy keeps the object alive";
+                }
+            }
+        }
+    }
 }
 
 TEST_F(owning_resource_test, copy_assignment_into_owned_releases_it_and_shares) {

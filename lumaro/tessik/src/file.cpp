@@ -10,14 +10,15 @@
 namespace tsk {
 
 std::vector<std::byte> load_binary_file(std::string path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file.is_open()) {
-        throw runtime_error("Couldn't load file '" + path + "'");
-    }
-    // A stream opened on something that is not a regular file (a folder) reports
-    // no usable length: refuse it instead of sizing the buffer from garbage.
+    // Only regular files have a length to size the buffer by: a folder reports
+    // garbage, and opening a named pipe waits for a writer. Refuse them before
+    // opening, with the message of a file that cannot be opened.
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) {
+        throw runtime_error("Couldn't load file '" + path + "'");
+    }
+    std::ifstream file(path, std::ios::binary);
+    if (!file.is_open()) {
         throw runtime_error("Couldn't load file '" + path + "'");
     }
     file.seekg(0, std::ios::end);
