@@ -4,13 +4,23 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <stdexcept>
+
 namespace kav_test {
 
 std::string output_on_terminal(const std::function<void()>& write) {
     int master = -1;
     const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid < 0) {
+        throw std::runtime_error("forkpty failed: no pseudo-terminal for the child");
+    }
     if (pid == 0) {
-        write();
+        // The child must never return into the test program, whatever `write` does.
+        try {
+            write();
+        } catch (...) {
+            _exit(1);
+        }
         _exit(0);
     }
     std::string received;
