@@ -41,6 +41,20 @@ TEST(PrepareTriangles, fills_corners_centroid_mean_weights_and_area) {
     EXPECT_EQ(mesh.weights.size(), 4u);
 }
 
+TEST(PrepareTriangles, rounds_as_the_single_precision_formulas_do) {
+    // Corners and weights chosen so that dividing by 3 instead of multiplying
+    // by 0.33333334, adding the corners in another order, or working in double
+    // precision each gives other bits.
+    CoRCalculator calculator;
+    const CoRMesh mesh = calculator.buildCoRMesh({{0.1f, 0.2f, 0.2f}, {0.1f, 0.1f, 0.2f}, {2.3f, 4.3f, 0.9f}},
+                                                 {0, 1, 2}, {{0.2f, 0.1f}, {0.2f, 1.3f}, {0.9f, 0.3f}}, 0.1f);
+    ASSERT_EQ(mesh.triangles.size(), 1u);
+    const kav::CoRTriangle& t = mesh.triangles[0];
+    EXPECT_EQ(t.centroid, glm::vec3(0x1.aaaaacp-1f, 0x1.88888cp+0f, 0x1.bbbbbcp-2f));
+    EXPECT_EQ(t.weights, (CoRWeights{0x1.bbbbbcp-2f, 0x1.222224p-1f}));
+    EXPECT_EQ(t.area, 0x1.d8d14cp-4f);
+}
+
 TEST(PrepareTriangles, refuses_a_record_count_other_than_the_index_triples) {
     CoRCalculator calculator;
     CoRMesh mesh;
