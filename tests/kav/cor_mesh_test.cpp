@@ -226,6 +226,22 @@ TEST(Subdivision, replaces_the_split_corner_and_appends_the_other_half_in_walk_o
     EXPECT_EQ(mesh.weights[4], (CoRWeights{0.75f, 0.25f}));
 }
 
+TEST(Subdivision, places_the_new_vertex_at_the_rounded_mean_of_the_edge_corners) {
+    // Only edge 0-1 reaches the threshold, once. Its new vertex is
+    // (p_0 + p_1) x 0.5 and (W_0 + W_1) x 0.5: stepping from corner 0 by half the
+    // difference rounds x and the second weight differently.
+    CoRCalculator calculator;
+    calculator.subdivide = true;
+    const CoRMesh mesh = calculator.buildCoRMesh({{0.1f, 0.3f, 0.7f}, {0.7f, 2.3f, 0.2f}, {0.4f, 1.0f, 0.5f}},
+                                                 {0, 1, 2}, {{0.9f, 0.1f}, {0.3f, 0.7f}, {0.6f, 0.4f}}, 0.5f);
+    ASSERT_EQ(mesh.positions.size(), 4u);
+    EXPECT_EQ(mesh.positions[3], glm::vec3(0x1.99999ap-2f, 0x1.4cccccp+0f, 0x1.ccccccp-2f));
+    EXPECT_EQ(mesh.weights[3], (CoRWeights{0x1.333334p-1f, 0x1.99999ap-2f}));
+    ASSERT_EQ(mesh.triangles.size(), 2u);
+    EXPECT_EQ(mesh.triangles[0].corners, (std::array<std::uint32_t, 3>{3, 1, 2}));
+    EXPECT_EQ(mesh.triangles[1].corners, (std::array<std::uint32_t, 3>{0, 2, 3}));
+}
+
 TEST(Subdivision, walks_the_appended_triangles_of_a_larger_mesh_to_the_end) {
     // A strip of two triangles across a weight change of 1.0: every triangle
     // must end below the threshold and the surface must stay the same.
