@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <typeinfo>
 #include <utility>
 
 #include <glm/geometric.hpp>
@@ -115,13 +117,18 @@ void subdivideEdges(std::vector<glm::vec3>& positions, std::vector<std::uint32_t
     }
 }
 
-void computeEverything(const CoRMesh& mesh, float sigmaSquared, std::int32_t taskCount, const CoRCallback& callback,
-                       const CoRErrorCallback& onError) {
+// `derived` is the calculator when its class may override calculateCoR: the
+// ranges then go through its calculateCoRsInRange, vertex by vertex.
+void computeEverything(const CoRMesh& mesh, float sigmaSquared, std::int32_t taskCount, const CoRCalculator* derived,
+                       const CoRCallback& callback, const CoRErrorCallback& onError) {
     try {
         const std::uint32_t vertexCount = vertexCountOf(mesh);
         std::vector<glm::vec3> centers(vertexCount, glm::vec3(0.0f));
         if (vertexCount > 0) {
-            const cor::TriangleIndex index(mesh);
+            std::optional<cor::TriangleIndex> index;
+            if (derived == nullptr) {
+                index.emplace(mesh);
+            }
             const std::uint64_t chunk = coRChunkSize(vertexCount, taskCount);
             // Declared after the index and the centers: leaving this scope
             // early joins every started task before what they use is gone.
@@ -129,9 +136,14 @@ void computeEverything(const CoRMesh& mesh, float sigmaSquared, std::int32_t tas
             for (std::uint64_t first = 0; first < vertexCount; first += chunk) {
                 const auto begin = static_cast<std::uint32_t>(first);
                 const auto end = static_cast<std::uint32_t>(std::min<std::uint64_t>(first + chunk, vertexCount));
-                parts.push_back(std::async(std::launch::async, [&mesh, &index, &centers, sigmaSquared, begin, end] {
-                    cor::centersInRange(begin, end, mesh, index, sigmaSquared, centers);
-                }));
+                parts.push_back(
+                    std::async(std::launch::async, [&mesh, &index, &centers, derived, sigmaSquared, begin, end] {
+                        if (derived != nullptr) {
+                            derived->calculateCoRsInRange(begin, end, mesh, centers);
+                        } else {
+                            cor::centersInRange(begin, end, mesh, *index, sigmaSquared, centers);
+                        }
+                    }));
             }
             for (auto& part : parts) {
                 part.wait();
@@ -262,6 +274,12 @@ void CoRCalculator::calculateCoRsInRange(std::uint32_t first, std::uint32_t end,
     if (first == end) {
         return;
     }
+    if (mayOverrideCalculateCoR()) {
+        for (std::uint32_t v = first; v < end; ++v) {
+            calculateCoR(v, mesh, centers[v]);
+        }
+        return;
+    }
     const cor::TriangleIndex index(mesh);
     cor::centersInRange(first, end, mesh, index, sigmaSquared, centers);
 }
@@ -274,10 +292,19 @@ void CoRCalculator::calculateCoRsAsync(const CoRMesh& mesh, CoRCallback callback
         mRunningComputation = {};
     }
     // The task owns its copies of the mesh, the callbacks and the settings, so
-    // neither the caller's mesh nor this calculator is touched while it runs.
-    mRunningComputation = std::async(
-        std::launch::async, [mesh, callback = std::move(callback), onError = std::move(onError), sigmaSquared,
-                             tasks = taskCount] { computeEverything(mesh, sigmaSquared, tasks, callback, onError); });
+    // the caller's mesh is not touched while it runs, and this calculator only
+    // when its class has a calculateCoR of its own.
+    const CoRCalculator* derived = mayOverrideCalculateCoR() ? this : nullptr;
+    mRunningComputation =
+        std::async(std::launch::async,
+                   [mesh, callback = std::move(callback), onError = std::move(onError), sigmaSquared, tasks = taskCount,
+                    derived] { computeEverything(mesh, sigmaSquared, tasks, derived, callback, onError); });
+}
+
+bool CoRCalculator::mayOverrideCalculateCoR() const {
+    // The fast search computes exactly what this class's calculateCoR does;
+    // another class's calculateCoR may compute something else.
+    return typeid(*this) != typeid(CoRCalculator);
 }
 
 void CoRCalculator::waitForCompletion() {

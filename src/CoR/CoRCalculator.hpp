@@ -52,7 +52,8 @@ public:
     virtual bool calculateCoR(std::uint32_t vertexIndex, const CoRMesh& mesh, glm::vec3& center) const;
 
     /// Computes the centers of the vertices first .. end - 1 into the same
-    /// positions of `centers`, on the calling thread.
+    /// positions of `centers`, on the calling thread, as calculateCoR does (a
+    /// class that overrides calculateCoR gets its own centers).
     void calculateCoRsInRange(std::uint32_t first, std::uint32_t end, const CoRMesh& mesh,
                               std::vector<glm::vec3>& centers) const;
 
@@ -61,7 +62,10 @@ public:
     /// callbacks completes the computation, on the computing thread: `callback`
     /// with one center per vertex, or, when the computation or `callback`
     /// throws, `onError` with the exception (which waitForCompletion then
-    /// rethrows too). A previous computation is waited for first.
+    /// rethrows too). A previous computation is waited for first. The task
+    /// copies the mesh and the settings; for a class derived from this one it
+    /// also calls calculateCoR on this object, so such a class has to wait for
+    /// the computation in its own destructor.
     void calculateCoRsAsync(const CoRMesh& mesh, CoRCallback callback, CoRErrorCallback onError = {});
 
     /// Waits for the running computation and rethrows the exception that ended
@@ -76,6 +80,8 @@ public:
     bool subdivide = false;
 
 private:
+    bool mayOverrideCalculateCoR() const;
+
     std::future<void> mRunningComputation;
 };
 

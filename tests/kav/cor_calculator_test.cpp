@@ -285,6 +285,49 @@ TEST(CoRCalculator, range_computation_writes_only_its_range) {
     EXPECT_THROW(calculator.calculateCoRsInRange(50, 20, mesh, centers), std::out_of_range);
 }
 
+// A calculator of its own kind: the center of vertex v is (v, 0, 0).
+class IndexCenters : public CoRCalculator {
+public:
+    IndexCenters() = default;
+    IndexCenters(const IndexCenters&) = delete;
+    IndexCenters& operator=(const IndexCenters&) = delete;
+    // The computation calls calculateCoR on this object, so it has to end first.
+    ~IndexCenters() {
+        try {
+            waitForCompletion();
+        } catch (...) {
+        }
+    }
+
+    bool calculateCoR(std::uint32_t vertexIndex, const CoRMesh&, glm::vec3& center) const override {
+        center = glm::vec3(static_cast<float>(vertexIndex), 0.0f, 0.0f);
+        return true;
+    }
+};
+
+TEST(CoRCalculator, computes_ranges_and_meshes_through_an_overridden_center_of_one_vertex) {
+    const CoRMesh mesh = randomMesh(4, 100, 150, 6);
+    Centers expected(mesh.positions.size());
+    for (std::size_t v = 0; v < expected.size(); ++v) {
+        expected[v] = glm::vec3(static_cast<float>(v), 0.0f, 0.0f);
+    }
+    IndexCenters calculator;
+    Centers range(mesh.positions.size(), glm::vec3(-1.0f));
+    calculator.calculateCoRsInRange(20, 50, mesh, range);
+    EXPECT_EQ(range[19], glm::vec3(-1.0f));
+    EXPECT_EQ(range[20], expected[20]);
+    EXPECT_EQ(range[49], expected[49]);
+    EXPECT_EQ(range[50], glm::vec3(-1.0f));
+
+    for (const std::int32_t tasks : {1, 7, 128}) {
+        calculator.taskCount = tasks;
+        std::promise<Centers> received;
+        calculator.calculateCoRsAsync(mesh, [&received](Centers& centers) { received.set_value(centers); });
+        calculator.waitForCompletion();
+        EXPECT_TRUE(bitwiseEqual(received.get_future().get(), expected)) << tasks << " tasks";
+    }
+}
+
 TEST(CoRCalculatorAsync, calls_back_once_with_an_empty_list_for_an_empty_mesh) {
     CoRCalculator calculator;
     std::atomic<int> calls = 0;

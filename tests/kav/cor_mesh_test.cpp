@@ -41,6 +41,20 @@ TEST(PrepareTriangles, fills_corners_centroid_mean_weights_and_area) {
     EXPECT_EQ(mesh.weights.size(), 4u);
 }
 
+TEST(PrepareTriangles, rounds_as_the_single_precision_formulas_do) {
+    // Corners and weights chosen so that dividing by 3 instead of multiplying
+    // by 0.33333334, adding the corners in another order, or working in double
+    // precision each gives other bits.
+    CoRCalculator calculator;
+    const CoRMesh mesh = calculator.buildCoRMesh({{0.1f, 0.2f, 0.2f}, {0.1f, 0.1f, 0.2f}, {2.3f, 4.3f, 0.9f}},
+                                                 {0, 1, 2}, {{0.2f, 0.1f}, {0.2f, 1.3f}, {0.9f, 0.3f}}, 0.1f);
+    ASSERT_EQ(mesh.triangles.size(), 1u);
+    const kav::CoRTriangle& t = mesh.triangles[0];
+    EXPECT_EQ(t.centroid, glm::vec3(0x1.aaaaacp-1f, 0x1.88888cp+0f, 0x1.bbbbbcp-2f));
+    EXPECT_EQ(t.weights, (CoRWeights{0x1.bbbbbcp-2f, 0x1.222224p-1f}));
+    EXPECT_EQ(t.area, 0x1.d8d14cp-4f);
+}
+
 TEST(PrepareTriangles, refuses_a_record_count_other_than_the_index_triples) {
     CoRCalculator calculator;
     CoRMesh mesh;
@@ -210,6 +224,22 @@ TEST(Subdivision, replaces_the_split_corner_and_appends_the_other_half_in_walk_o
     EXPECT_EQ(mesh.positions, (std::vector<glm::vec3>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0.5f, 0, 0}, {0.5f, 0.5f, 0}}));
     EXPECT_EQ(mesh.weights[3], (CoRWeights{0.75f, 0.25f}));
     EXPECT_EQ(mesh.weights[4], (CoRWeights{0.75f, 0.25f}));
+}
+
+TEST(Subdivision, places_the_new_vertex_at_the_rounded_mean_of_the_edge_corners) {
+    // Only edge 0-1 reaches the threshold, once. Its new vertex is
+    // (p_0 + p_1) x 0.5 and (W_0 + W_1) x 0.5: stepping from corner 0 by half the
+    // difference rounds x and the second weight differently.
+    CoRCalculator calculator;
+    calculator.subdivide = true;
+    const CoRMesh mesh = calculator.buildCoRMesh({{0.1f, 0.3f, 0.7f}, {0.7f, 2.3f, 0.2f}, {0.4f, 1.0f, 0.5f}},
+                                                 {0, 1, 2}, {{0.9f, 0.1f}, {0.3f, 0.7f}, {0.6f, 0.4f}}, 0.5f);
+    ASSERT_EQ(mesh.positions.size(), 4u);
+    EXPECT_EQ(mesh.positions[3], glm::vec3(0x1.99999ap-2f, 0x1.4cccccp+0f, 0x1.ccccccp-2f));
+    EXPECT_EQ(mesh.weights[3], (CoRWeights{0x1.333334p-1f, 0x1.99999ap-2f}));
+    ASSERT_EQ(mesh.triangles.size(), 2u);
+    EXPECT_EQ(mesh.triangles[0].corners, (std::array<std::uint32_t, 3>{3, 1, 2}));
+    EXPECT_EQ(mesh.triangles[1].corners, (std::array<std::uint32_t, 3>{0, 2, 3}));
 }
 
 TEST(Subdivision, walks_the_appended_triangles_of_a_larger_mesh_to_the_end) {
