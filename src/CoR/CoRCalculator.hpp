@@ -65,7 +65,9 @@ public:
     /// rethrows too). A previous computation is waited for first. The task
     /// copies the mesh and the settings; for a class derived from this one it
     /// also calls calculateCoR on this object, so such a class has to wait for
-    /// the computation in its own destructor.
+    /// the computation in its own destructor. The callbacks must not call
+    /// calculateCoRsAsync or waitForCompletion on the same calculator: both
+    /// wait for the computation the callback is part of.
     void calculateCoRsAsync(const CoRMesh& mesh, CoRCallback callback, CoRErrorCallback onError = {});
 
     /// Waits for the running computation and rethrows the exception that ended
