@@ -9,6 +9,7 @@
 
 #include <vulkan/vulkan.hpp>
 
+#include "host_memory.hpp"
 #include "tsk/command_buffer.hpp"
 #include "tsk/root.hpp"
 #include "tsk/sync.hpp"
@@ -25,13 +26,12 @@ public:
     void record_copy_to(tsk::command_buffer_t& command_buffer, const host_readable_buffer& destination) const;
     // The buffer's contents as the host sees them now.
     std::vector<std::uint32_t> words() const;
-    vk::Buffer handle() const { return mBuffer.get(); }
+    vk::Buffer handle() const { return mStorage.mBuffer.get(); }
 
 private:
     vk::Device mDevice;
     std::uint32_t mWordCount;
-    vk::UniqueBuffer mBuffer;
-    vk::UniqueDeviceMemory mMemory;
+    host_buffer mStorage;
 };
 
 // Fills the buffer with a value through the sync: gets the sync's command buffer,

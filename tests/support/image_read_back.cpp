@@ -5,36 +5,9 @@
 
 namespace kav_test {
 
-namespace {
-
-std::uint32_t host_coherent_memory_type(headless_root& root, std::uint32_t allowed_types) {
-    const auto properties = root.physical_device().getMemoryProperties();
-    const vk::MemoryPropertyFlags wanted =
-        vk::MemoryPropertyFlagBits::eHostVisible | vk::MemoryPropertyFlagBits::eHostCoherent;
-    for (std::uint32_t i = 0; i < properties.memoryTypeCount; ++i) {
-        if ((allowed_types & (1u << i)) && (properties.memoryTypes[i].propertyFlags & wanted) == wanted) {
-            return i;
-        }
-    }
-    throw std::runtime_error("no host-visible, coherent memory type for the read-back buffer");
-}
-
-} // namespace
-
 rgba8_read_back::rgba8_read_back(headless_root& root, std::uint32_t width, std::uint32_t height)
-    : mDevice(root.device()), mWidth(width), mHeight(height) {
-    mBuffer = mDevice.createBufferUnique(vk::BufferCreateInfo{
-        .size = vk::DeviceSize{width} * height * 4,
-        .usage = vk::BufferUsageFlagBits::eTransferDst,
-        .sharingMode = vk::SharingMode::eExclusive,
-    });
-    const auto requirements = mDevice.getBufferMemoryRequirements(*mBuffer);
-    mMemory = mDevice.allocateMemoryUnique(vk::MemoryAllocateInfo{
-        .allocationSize = requirements.size,
-        .memoryTypeIndex = host_coherent_memory_type(root, requirements.memoryTypeBits),
-    });
-    mDevice.bindBufferMemory(*mBuffer, *mMemory, 0);
-}
+    : mDevice(root.device()), mWidth(width), mHeight(height),
+      mStorage(make_host_buffer(root, vk::BufferUsageFlagBits::eTransferDst, vk::DeviceSize{width} * height * 4)) {}
 
 void rgba8_read_back::record_copy(vk::CommandBuffer command_buffer, vk::Image image, vk::ImageLayout layout) const {
     const vk::ImageSubresourceRange colour_level_0{.aspectMask = vk::ImageAspectFlagBits::eColor,
@@ -65,7 +38,7 @@ void rgba8_read_back::record_copy(vk::CommandBuffer command_buffer, vk::Image im
         .imageOffset = {.x = 0, .y = 0, .z = 0},
         .imageExtent = {.width = mWidth, .height = mHeight, .depth = 1},
     };
-    command_buffer.copyImageToBuffer(image, vk::ImageLayout::eTransferSrcOptimal, *mBuffer, region);
+    command_buffer.copyImageToBuffer(image, vk::ImageLayout::eTransferSrcOptimal, *mStorage.mBuffer, region);
     const vk::MemoryBarrier to_host{.srcAccessMask = vk::AccessFlagBits::eTransferWrite,
                                     .dstAccessMask = vk::AccessFlagBits::eHostRead};
     command_buffer.pipelineBarrier(vk::PipelineStageFlagBits::eTransfer, vk::PipelineStageFlagBits::eHost, {}, to_host,
@@ -74,9 +47,9 @@ void rgba8_read_back::record_copy(vk::CommandBuffer command_buffer, vk::Image im
 
 std::vector<pixel_rgba8> rgba8_read_back::pixels() const {
     std::vector<pixel_rgba8> result(std::size_t{mWidth} * mHeight);
-    const void* mapped = mDevice.mapMemory(*mMemory, 0, VK_WHOLE_SIZE);
+    const void* mapped = mDevice.mapMemory(*mStorage.mMemory, 0, VK_WHOLE_SIZE);
     std::memcpy(result.data(), mapped, result.size() * sizeof(pixel_rgba8));
-    mDevice.unmapMemory(*mMemory);
+    mDevice.unmapMemory(*mStorage.mMemory);
     return result;
 }
 

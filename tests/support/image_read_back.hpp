@@ -10,6 +10,7 @@
 #include <vulkan/vulkan.hpp>
 
 #include "headless_root.hpp"
+#include "host_memory.hpp"
 
 namespace kav_test {
 
@@ -31,8 +32,7 @@ private:
     vk::Device mDevice;
     std::uint32_t mWidth;
     std::uint32_t mHeight;
-    vk::UniqueBuffer mBuffer;
-    vk::UniqueDeviceMemory mMemory;
+    host_buffer mStorage;
 };
 
 // Records into a fresh one-time command buffer of the root's queue family,

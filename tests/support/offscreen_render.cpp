@@ -1,6 +1,5 @@
 #include "offscreen_render.hpp"
 
-#include <cstring>
 #include <stdexcept>
 
 #include "tsk/formats.hpp"
@@ -9,24 +8,6 @@
 namespace kav_test {
 
 namespace {
-
-std::uint32_t memory_type_for(headless_root& root, std::uint32_t type_bits, vk::MemoryPropertyFlags flags) {
-    const auto properties = root.physical_device().getMemoryProperties();
-    for (std::uint32_t i = 0; i < properties.memoryTypeCount; ++i) {
-        if ((type_bits & (1u << i)) != 0 && (properties.memoryTypes[i].propertyFlags & flags) == flags) {
-            return i;
-        }
-    }
-    throw std::runtime_error("no suitable memory type");
-}
-
-vk::UniqueDeviceMemory allocate_for(headless_root& root, vk::MemoryRequirements requirements,
-                                    vk::MemoryPropertyFlags flags) {
-    return root.device().allocateMemoryUnique(vk::MemoryAllocateInfo{
-        .allocationSize = requirements.size,
-        .memoryTypeIndex = memory_type_for(root, requirements.memoryTypeBits, flags),
-    });
-}
 
 struct attachment_image {
     vk::UniqueImage mImage;
@@ -55,8 +36,8 @@ attachment_image make_attachment_image(headless_root& root, const vk::Attachment
         .usage = usage,
         .initialLayout = vk::ImageLayout::eUndefined,
     });
-    result.mMemory =
-        allocate_for(root, device.getImageMemoryRequirements(*result.mImage), vk::MemoryPropertyFlagBits::eDeviceLocal);
+    result.mMemory = allocate_memory(root, device.getImageMemoryRequirements(*result.mImage),
+                                     vk::MemoryPropertyFlagBits::eDeviceLocal);
     device.bindImageMemory(*result.mImage, *result.mMemory, 0);
     result.mView = device.createImageViewUnique(vk::ImageViewCreateInfo{
         .image = *result.mImage,
@@ -68,19 +49,6 @@ attachment_image make_attachment_image(headless_root& root, const vk::Attachment
 }
 
 } // namespace
-
-host_buffer make_host_buffer(headless_root& root, vk::BufferUsageFlags usage, std::span<const std::byte> bytes) {
-    const vk::Device device = root.device();
-    host_buffer result;
-    result.mBuffer = device.createBufferUnique(vk::BufferCreateInfo{.size = bytes.size(), .usage = usage});
-    result.mMemory = allocate_for(root, device.getBufferMemoryRequirements(*result.mBuffer),
-                                  vk::MemoryPropertyFlagBits::eHostVisible | vk::MemoryPropertyFlagBits::eHostCoherent);
-    device.bindBufferMemory(*result.mBuffer, *result.mMemory, 0);
-    void* mapped = device.mapMemory(*result.mMemory, 0, VK_WHOLE_SIZE);
-    std::memcpy(mapped, bytes.data(), bytes.size());
-    device.unmapMemory(*result.mMemory);
-    return result;
-}
 
 read_back_image render_and_read_back(headless_root& root, const tsk::graphics_pipeline_t& pipeline, std::uint32_t width,
                                      std::uint32_t height, const std::function<void(vk::CommandBuffer)>& draw) {
@@ -108,87 +76,47 @@ read_back_image render_and_read_back(headless_root& root, const tsk::graphics_pi
         .layers = 1,
     });
 
-    const vk::DeviceSize byte_count = vk::DeviceSize{width} * height * 4;
-    auto readback = device.createBufferUnique(
-        vk::BufferCreateInfo{.size = byte_count, .usage = vk::BufferUsageFlagBits::eTransferDst});
-    auto readback_memory =
-        allocate_for(root, device.getBufferMemoryRequirements(*readback),
-                     vk::MemoryPropertyFlagBits::eHostVisible | vk::MemoryPropertyFlagBits::eHostCoherent);
-    device.bindBufferMemory(*readback, *readback_memory, 0);
-
-    auto pool = device.createCommandPoolUnique({.queueFamilyIndex = root.queue_family_index()});
-    auto buffers = device.allocateCommandBuffersUnique(
-        {.commandPool = *pool, .level = vk::CommandBufferLevel::ePrimary, .commandBufferCount = 1});
-    const vk::CommandBuffer cmd = *buffers.front();
-    cmd.begin(vk::CommandBufferBeginInfo{.flags = vk::CommandBufferUsageFlagBits::eOneTimeSubmit});
-
-    // Attachments the pass expects in a defined layout start there (their
-    // contents are cleared or undefined anyway in these tests).
-    for (std::uint32_t i = 0; i < descriptions.size(); ++i) {
-        if (descriptions[i].initialLayout == vk::ImageLayout::eUndefined) {
-            continue;
+    const rgba8_read_back read_back(root, width, height);
+    submit_and_wait(root, [&](vk::CommandBuffer cmd) {
+        // Attachments the pass expects in a defined layout start there (their
+        // contents are cleared or undefined anyway in these tests).
+        for (std::uint32_t i = 0; i < descriptions.size(); ++i) {
+            if (descriptions[i].initialLayout == vk::ImageLayout::eUndefined) {
+                continue;
+            }
+            const vk::ImageMemoryBarrier to_initial{
+                .srcAccessMask = {},
+                .dstAccessMask = vk::AccessFlagBits::eMemoryRead | vk::AccessFlagBits::eMemoryWrite,
+                .oldLayout = vk::ImageLayout::eUndefined,
+                .newLayout = descriptions[i].initialLayout,
+                .srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
+                .dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
+                .image = *images[i].mImage,
+                .subresourceRange = {tsk::aspect_flags_for_format(descriptions[i].format), 0, 1, 0, 1},
+            };
+            cmd.pipelineBarrier(vk::PipelineStageFlagBits::eTopOfPipe, vk::PipelineStageFlagBits::eAllCommands, {}, {},
+                                {}, to_initial);
         }
-        const vk::ImageMemoryBarrier to_initial{
-            .srcAccessMask = {},
-            .dstAccessMask = vk::AccessFlagBits::eMemoryRead | vk::AccessFlagBits::eMemoryWrite,
-            .oldLayout = vk::ImageLayout::eUndefined,
-            .newLayout = descriptions[i].initialLayout,
-            .srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
-            .dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
-            .image = *images[i].mImage,
-            .subresourceRange = {tsk::aspect_flags_for_format(descriptions[i].format), 0, 1, 0, 1},
-        };
-        cmd.pipelineBarrier(vk::PipelineStageFlagBits::eTopOfPipe, vk::PipelineStageFlagBits::eAllCommands, {}, {}, {},
-                            to_initial);
-    }
 
-    const auto& clear_values = renderpass.clear_values();
-    cmd.beginRenderPass(
-        vk::RenderPassBeginInfo{
-            .renderPass = renderpass.handle(),
-            .framebuffer = *framebuffer,
-            .renderArea = vk::Rect2D{.offset = {0, 0}, .extent = {width, height}},
-            .clearValueCount = static_cast<std::uint32_t>(clear_values.size()),
-            .pClearValues = clear_values.data(),
-        },
-        vk::SubpassContents::eInline);
-    cmd.bindPipeline(vk::PipelineBindPoint::eGraphics, pipeline.handle());
-    draw(cmd);
-    cmd.endRenderPass();
+        const auto& clear_values = renderpass.clear_values();
+        cmd.beginRenderPass(
+            vk::RenderPassBeginInfo{
+                .renderPass = renderpass.handle(),
+                .framebuffer = *framebuffer,
+                .renderArea = vk::Rect2D{.offset = {0, 0}, .extent = {width, height}},
+                .clearValueCount = static_cast<std::uint32_t>(clear_values.size()),
+                .pClearValues = clear_values.data(),
+            },
+            vk::SubpassContents::eInline);
+        cmd.bindPipeline(vk::PipelineBindPoint::eGraphics, pipeline.handle());
+        draw(cmd);
+        cmd.endRenderPass();
 
-    // The pass's dependency to the outside covers all commands, so this chains
-    // after its colour writes and its final layout transition.
-    const vk::ImageMemoryBarrier to_transfer{
-        .srcAccessMask = vk::AccessFlagBits::eColorAttachmentWrite,
-        .dstAccessMask = vk::AccessFlagBits::eTransferRead,
-        .oldLayout = descriptions[color_index].finalLayout,
-        .newLayout = vk::ImageLayout::eTransferSrcOptimal,
-        .srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
-        .dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
-        .image = *images[color_index].mImage,
-        .subresourceRange = {vk::ImageAspectFlagBits::eColor, 0, 1, 0, 1},
-    };
-    cmd.pipelineBarrier(vk::PipelineStageFlagBits::eColorAttachmentOutput, vk::PipelineStageFlagBits::eTransfer, {}, {},
-                        {}, to_transfer);
-    cmd.copyImageToBuffer(*images[color_index].mImage, vk::ImageLayout::eTransferSrcOptimal, *readback,
-                          vk::BufferImageCopy{.imageSubresource = {vk::ImageAspectFlagBits::eColor, 0, 0, 1},
-                                              .imageExtent = vk::Extent3D{width, height, 1}});
-    const vk::MemoryBarrier to_host{.srcAccessMask = vk::AccessFlagBits::eTransferWrite,
-                                    .dstAccessMask = vk::AccessFlagBits::eHostRead};
-    cmd.pipelineBarrier(vk::PipelineStageFlagBits::eTransfer, vk::PipelineStageFlagBits::eHost, {}, to_host, {}, {});
-    cmd.end();
-
-    auto fence = device.createFenceUnique({});
-    root.graphics_queue().submit(vk::SubmitInfo{.commandBufferCount = 1, .pCommandBuffers = &cmd}, *fence);
-    if (device.waitForFences(*fence, VK_TRUE, UINT64_MAX) != vk::Result::eSuccess) {
-        throw std::runtime_error("waiting for the draw failed");
-    }
-
-    read_back_image result{.mWidth = width, .mHeight = height, .mPixels = std::vector<rgba8>(width * height)};
-    const void* mapped = device.mapMemory(*readback_memory, 0, VK_WHOLE_SIZE);
-    std::memcpy(result.mPixels.data(), mapped, byte_count);
-    device.unmapMemory(*readback_memory);
-    return result;
+        // The pass's dependency to the outside covers all commands, so the copy
+        // chains after its colour writes and its final layout transition.
+        read_back.record_copy(cmd, *images[color_index].mImage, descriptions[color_index].finalLayout);
+    });
+    return read_back_image{.mWidth = width, .mHeight = height, .mPixels = read_back.pixels()};
 }
 
 } // namespace kav_test

@@ -3,7 +3,6 @@
 // can be checked by their pixels independently of the layer's image types.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -13,20 +12,16 @@
 #include <vulkan/vulkan.hpp>
 
 #include "headless_root.hpp"
+#include "host_memory.hpp"
+#include "image_read_back.hpp"
 #include "tsk/graphics_pipeline.hpp"
 
 namespace kav_test {
 
-using rgba8 = std::array<std::uint8_t, 4>;
+using rgba8 = pixel_rgba8;
 
-// A host-visible, coherent buffer filled with the given bytes.
-struct host_buffer {
-    vk::UniqueBuffer mBuffer;
-    vk::UniqueDeviceMemory mMemory;
-};
-host_buffer make_host_buffer(headless_root& root, vk::BufferUsageFlags usage, std::span<const std::byte> bytes);
-
-template <typename T> host_buffer make_vertex_buffer(headless_root& root, const std::vector<T>& vertices) {
+// A host-visible, coherent vertex buffer holding the vertices.
+template <typename T> host_buffer make_vertex_buffer(tsk::root& root, const std::vector<T>& vertices) {
     return make_host_buffer(root, vk::BufferUsageFlagBits::eVertexBuffer, std::as_bytes(std::span(vertices)));
 }
 
