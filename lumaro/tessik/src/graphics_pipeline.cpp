@@ -186,6 +186,24 @@ namespace {
 
 using namespace pipeline_state;
 
+template <typename T> std::uint32_t count_of(const std::vector<T>& list) {
+    return static_cast<std::uint32_t>(list.size());
+}
+
+// The specialization info over the shader's own constants; all zero when it has none.
+vk::SpecializationInfo specialization_of(const shader_t& shader) {
+    if (!shader.mInfo.mSpecializationConstants.has_value()) {
+        return {};
+    }
+    const auto& constants = *shader.mInfo.mSpecializationConstants;
+    return vk::SpecializationInfo{
+        .mapEntryCount = count_of(constants.mMapEntries),
+        .pMapEntries = constants.mMapEntries.data(),
+        .dataSize = constants.mData.size(),
+        .pData = constants.mData.data(),
+    };
+}
+
 void add_vertex_input(graphics_pipeline_t& pipeline, const graphics_pipeline_config& config) {
     using triple = std::tuple<std::uint32_t, std::uint64_t, vk::VertexInputRate>;
     std::vector<triple> bindings;
@@ -250,17 +268,9 @@ void add_shaders(root& r, graphics_pipeline_t& pipeline, const graphics_pipeline
             .module = shader.handle(),
             .pName = shader.mInfo.mEntryPoint.c_str(),
         };
+        pipeline.mSpecializationInfos.push_back(specialization_of(shader));
         if (shader.mInfo.mSpecializationConstants.has_value()) {
-            const auto& constants = *shader.mInfo.mSpecializationConstants;
-            pipeline.mSpecializationInfos.push_back(vk::SpecializationInfo{
-                .mapEntryCount = static_cast<std::uint32_t>(constants.mMapEntries.size()),
-                .pMapEntries = constants.mMapEntries.data(),
-                .dataSize = constants.mData.size(),
-                .pData = constants.mData.data(),
-            });
             stage.pSpecializationInfo = &pipeline.mSpecializationInfos.back();
-        } else {
-            pipeline.mSpecializationInfos.push_back(vk::SpecializationInfo{});
         }
         pipeline.mShaderStageCreateInfos.push_back(stage);
     }
@@ -430,10 +440,6 @@ void add_dynamic_states(graphics_pipeline_t& pipeline, const graphics_pipeline_c
     }
 }
 
-template <typename T> std::uint32_t count_of(const std::vector<T>& list) {
-    return static_cast<std::uint32_t>(list.size());
-}
-
 // Whatever the alter-config function did to the lists, the structures point at
 // the pipeline's own storage when Vulkan reads them.
 void repoint_arrays(graphics_pipeline_t& pipeline, const std::vector<vk::DescriptorSetLayout>& set_layouts) {
@@ -454,20 +460,11 @@ void repoint_arrays(graphics_pipeline_t& pipeline, const std::vector<vk::Descrip
         const shader_t& shader = p.mShaders[i];
         stage.module = shader.handle();
         stage.pName = shader.mInfo.mEntryPoint.c_str();
+        // A shader without data of its own gets no pointer: anything the stage
+        // still points at may have been freed with data that is gone.
         auto& specialization = p.mSpecializationInfos[i];
-        if (shader.mInfo.mSpecializationConstants.has_value()) {
-            const auto& constants = *shader.mInfo.mSpecializationConstants;
-            specialization.mapEntryCount = count_of(constants.mMapEntries);
-            specialization.pMapEntries = constants.mMapEntries.data();
-            specialization.dataSize = constants.mData.size();
-            specialization.pData = constants.mData.data();
-            stage.pSpecializationInfo = &specialization;
-        } else {
-            // A shader without data of its own: anything the stage still points
-            // at may have been freed with data that is gone.
-            specialization = vk::SpecializationInfo{};
-            stage.pSpecializationInfo = nullptr;
-        }
+        specialization = specialization_of(shader);
+        stage.pSpecializationInfo = shader.mInfo.mSpecializationConstants.has_value() ? &specialization : nullptr;
     }
 
     p.mViewportState.viewportCount = count_of(p.mViewports);
