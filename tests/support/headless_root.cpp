@@ -152,4 +152,21 @@ VKAPI_ATTR VkBool32 VKAPI_CALL headless_root::on_message(VkDebugUtilsMessageSeve
     return VK_FALSE;
 }
 
+void submit_and_wait(headless_root& root, const std::function<void(vk::CommandBuffer)>& record) {
+    vk::Device device = root.device();
+    auto pool =
+        device.createCommandPoolUnique(vk::CommandPoolCreateInfo{.queueFamilyIndex = root.queue_family_index()});
+    auto buffers = device.allocateCommandBuffersUnique(vk::CommandBufferAllocateInfo{
+        .commandPool = *pool, .level = vk::CommandBufferLevel::ePrimary, .commandBufferCount = 1});
+    const vk::CommandBuffer command_buffer = *buffers.front();
+    command_buffer.begin(vk::CommandBufferBeginInfo{.flags = vk::CommandBufferUsageFlagBits::eOneTimeSubmit});
+    record(command_buffer);
+    command_buffer.end();
+    auto fence = device.createFenceUnique({});
+    root.graphics_queue().submit(vk::SubmitInfo{.commandBufferCount = 1, .pCommandBuffers = &command_buffer}, *fence);
+    if (device.waitForFences(*fence, VK_TRUE, UINT64_MAX) != vk::Result::eSuccess) {
+        throw std::runtime_error("waiting for the submitted commands failed");
+    }
+}
+
 } // namespace kav_test

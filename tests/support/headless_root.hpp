@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -81,5 +82,9 @@ private:
     vk::Queue mQueue;
     VmaAllocator mAllocator = VK_NULL_HANDLE;
 };
+
+// Records into a fresh one-time command buffer of the root's queue family,
+// submits it and waits for it to finish.
+void submit_and_wait(headless_root& root, const std::function<void(vk::CommandBuffer)>& record);
 
 } // namespace kav_test

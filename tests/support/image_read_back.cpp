@@ -1,7 +1,6 @@
 #include "image_read_back.hpp"
 
 #include <cstring>
-#include <stdexcept>
 
 namespace kav_test {
 
@@ -51,23 +50,6 @@ std::vector<pixel_rgba8> rgba8_read_back::pixels() const {
     std::memcpy(result.data(), mapped, result.size() * sizeof(pixel_rgba8));
     mDevice.unmapMemory(*mStorage.mMemory);
     return result;
-}
-
-void submit_and_wait(headless_root& root, const std::function<void(vk::CommandBuffer)>& record) {
-    vk::Device device = root.device();
-    auto pool =
-        device.createCommandPoolUnique(vk::CommandPoolCreateInfo{.queueFamilyIndex = root.queue_family_index()});
-    auto buffers = device.allocateCommandBuffersUnique(vk::CommandBufferAllocateInfo{
-        .commandPool = *pool, .level = vk::CommandBufferLevel::ePrimary, .commandBufferCount = 1});
-    const vk::CommandBuffer command_buffer = *buffers.front();
-    command_buffer.begin(vk::CommandBufferBeginInfo{.flags = vk::CommandBufferUsageFlagBits::eOneTimeSubmit});
-    record(command_buffer);
-    command_buffer.end();
-    auto fence = device.createFenceUnique({});
-    root.graphics_queue().submit(vk::SubmitInfo{.commandBufferCount = 1, .pCommandBuffers = &command_buffer}, *fence);
-    if (device.waitForFences(*fence, VK_TRUE, UINT64_MAX) != vk::Result::eSuccess) {
-        throw std::runtime_error("waiting for the submitted commands failed");
-    }
 }
 
 } // namespace kav_test

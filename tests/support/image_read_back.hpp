@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include <vulkan/vulkan.hpp>
@@ -34,9 +33,5 @@ private:
     std::uint32_t mHeight;
     host_buffer mStorage;
 };
-
-// Records into a fresh one-time command buffer of the root's queue family,
-// submits it and waits for it to finish.
-void submit_and_wait(headless_root& root, const std::function<void(vk::CommandBuffer)>& record);
 
 } // namespace kav_test

@@ -39,7 +39,6 @@ protected:
             vmaDestroyBuffer(allocator(), b.mBuffer, b.mAllocation);
         }
         mBuffers.clear();
-        mPool.reset();
         gpu_test::TearDown();
     }
 
@@ -68,21 +67,13 @@ protected:
     // Records with the callable, submits and waits; a final barrier makes transfer
     // writes visible to the host.
     void run_on_gpu(const std::function<void(vk::CommandBuffer)>& record) {
-        if (!mPool) {
-            mPool = device().createCommandPoolUnique({.queueFamilyIndex = root().queue_family_index()});
-        }
-        auto cmds = device().allocateCommandBuffersUnique(
-            {.commandPool = *mPool, .level = vk::CommandBufferLevel::ePrimary, .commandBufferCount = 1});
-        vk::CommandBuffer cmd = *cmds.front();
-        cmd.begin(vk::CommandBufferBeginInfo{.flags = vk::CommandBufferUsageFlagBits::eOneTimeSubmit});
-        record(cmd);
-        const vk::MemoryBarrier to_host{.srcAccessMask = vk::AccessFlagBits::eTransferWrite,
-                                        .dstAccessMask = vk::AccessFlagBits::eHostRead};
-        cmd.pipelineBarrier(vk::PipelineStageFlagBits::eTransfer, vk::PipelineStageFlagBits::eHost, {}, to_host, {},
-                            {});
-        cmd.end();
-        root().graphics_queue().submit(vk::SubmitInfo{.commandBufferCount = 1, .pCommandBuffers = &cmd});
-        root().graphics_queue().waitIdle();
+        kav_test::submit_and_wait(root(), [&](vk::CommandBuffer cmd) {
+            record(cmd);
+            const vk::MemoryBarrier to_host{.srcAccessMask = vk::AccessFlagBits::eTransferWrite,
+                                            .dstAccessMask = vk::AccessFlagBits::eHostRead};
+            cmd.pipelineBarrier(vk::PipelineStageFlagBits::eTransfer, vk::PipelineStageFlagBits::eHost, {}, to_host, {},
+                                {});
+        });
     }
 
     std::vector<unsigned char> read_mapped(const raw_buffer& b, std::size_t size) {
@@ -105,7 +96,6 @@ protected:
 
     // A deque keeps references to earlier buffers valid while more are made.
     std::deque<raw_buffer> mBuffers;
-    vk::UniqueCommandPool mPool;
 };
 
 TEST_F(allocator_test, chooses_the_memory_type_by_required_and_preferred_flags) {
