@@ -116,19 +116,13 @@ sync sync::auxiliary_with_barriers(sync& master, before_operation_handler before
     if (holds_marker(before_handler, static_cast<before_marker>(&sync::use_master_before_handler))) {
         before_handler = [&master](command_buffer_t& command_buffer, pipeline_stage stage,
                                    std::optional<read_memory_access> access) {
-            auto taken = std::exchange(master.mBeforeHandler, nullptr);
-            if (taken) {
-                taken(command_buffer, stage, access);
-            }
+            master.handle_before_operation(command_buffer, stage, access);
         };
     }
     if (holds_marker(after_handler, static_cast<after_marker>(&sync::use_master_after_handler))) {
         after_handler = [&master](command_buffer_t& command_buffer, pipeline_stage stage,
                                   std::optional<write_memory_access> access) {
-            auto taken = std::exchange(master.mAfterHandler, nullptr);
-            if (taken) {
-                taken(command_buffer, stage, access);
-            }
+            master.handle_after_operation(command_buffer, stage, access);
         };
     }
     auto& command_buffer = master.get_or_create_command_buffer();
