@@ -195,8 +195,7 @@ sync::sync(sync&& other) noexcept
 
 sync::~sync() {
     if (has_own_command_buffer()) {
-        if (!mSemaphoreLifetimeHandler && std::holds_alternative<std::monostate>(mCommandBufferRefOrLifetimeHandler) &&
-            mSpecialSync == sync_type::by_return) {
+        if (effective_type() == sync_type::by_return) {
             log_at(error_prefix, log_colour_red,
                    "Sync is requested 'by_return', but command buffer has not been fetched.",
                    by_return_not_fetched_line);
