@@ -264,11 +264,7 @@ std::optional<owning_resource<command_buffer_t>> sync::submit_and_sync() {
 
     // Taken out of the sync; only the semaphore strategy waits on them. The others release
     // them on the way out, after the work that signals them (release_unwaited).
-    std::vector<owning_resource<semaphore_t>> wait_semaphores;
-    wait_semaphores.reserve(mWaitBeforeSemaphores.size());
-    for (auto& semaphore : mWaitBeforeSemaphores) {
-        wait_semaphores.push_back(std::move(semaphore));
-    }
+    auto wait_semaphores = std::exchange(mWaitBeforeSemaphores, {});
     const unwaited_semaphores_release release_on_exit{wait_semaphores};
 
     // The own command buffer, which the submitting strategies require.
@@ -329,7 +325,6 @@ std::optional<owning_resource<command_buffer_t>> sync::submit_and_sync() {
         mCommandBuffer.reset();
         auto signalled = target.submit_and_handle_with_semaphore(std::move(commands), std::move(handed_over));
         mSemaphoreLifetimeHandler(std::move(signalled));
-        mWaitBeforeSemaphores.clear();
         break;
     }
     case sync_type::via_lifetime_handler: {
