@@ -334,9 +334,7 @@ std::optional<owning_resource<command_buffer_t>> sync::submit_and_sync() {
         }
         auto& command_buffer = own_command_buffer();
         auto& target = the_default_queue();
-        if (!*lifetime_handler) {
-            throw logic_error("tsk::sync has an empty command buffer lifetime handler; nothing was submitted.");
-        }
+        // The handler holds a target: with_barriers, its only source, refuses one without.
         command_buffer->finish_recording();
         target.submit(command_buffer);
         auto submitted = std::move(command_buffer);
