@@ -49,11 +49,13 @@ struct submitted_work {
     void operator()() const noexcept {}
 };
 
-// Runs the post-execution handler of a command buffer that has just been
-// submitted. A handler's error passes on to callers that release the command
-// buffer (and a signal semaphore) while it unwinds, so the queue is waited on
-// first: nothing they free is then still in flight.
-void run_post_execution_handler(vk::Queue target, command_buffer_t& command_buffer) {
+// Submits, runs the command buffer's post-execution handler and marks the
+// command buffer submitted. The handler runs on the submitting thread right
+// after the call: it does not wait for the GPU. A handler's error passes on to
+// callers that release the command buffer (and a signal semaphore) while it
+// unwinds, so the queue is waited on first: nothing they free is then still in flight.
+void submit_and_run_handler(vk::Queue target, const vk::SubmitInfo& submission, command_buffer_t& command_buffer) {
+    target.submit(submission, vk::Fence{});
     try {
         command_buffer.invoke_post_execution_handler();
     } catch (...) {
@@ -65,6 +67,7 @@ void run_post_execution_handler(vk::Queue target, command_buffer_t& command_buff
         }
         throw;
     }
+    command_buffer.set_state(recording_state::submitted);
 }
 
 } // namespace
@@ -190,10 +193,7 @@ void queue::submit(resource_reference<command_buffer_t> command_buffer,
         .commandBufferCount = 1,
         .pCommandBuffers = command_buffer->handle_addr(),
     };
-    mQueue.submit(submission, vk::Fence{});
-    // On the submitting thread, right after the call: it does not wait for the GPU.
-    run_post_execution_handler(mQueue, command_buffer);
-    command_buffer->set_state(recording_state::submitted);
+    submit_and_run_handler(mQueue, submission, command_buffer);
 }
 
 owning_resource<semaphore_t>
@@ -227,9 +227,7 @@ queue::submit_and_handle_with_semaphore(resource_ownership<command_buffer_t> com
         .signalSemaphoreCount = 1,
         .pSignalSemaphores = signalled->handle_addr(),
     };
-    mQueue.submit(submission, vk::Fence{});
-    run_post_execution_handler(mQueue, commands);
-    commands.set_state(recording_state::submitted);
+    submit_and_run_handler(mQueue, submission, commands);
 
     std::vector<owning_resource<semaphore_t>> waited;
     waited.reserve(wait_semaphores.size());

@@ -116,19 +116,13 @@ sync sync::auxiliary_with_barriers(sync& master, before_operation_handler before
     if (holds_marker(before_handler, static_cast<before_marker>(&sync::use_master_before_handler))) {
         before_handler = [&master](command_buffer_t& command_buffer, pipeline_stage stage,
                                    std::optional<read_memory_access> access) {
-            auto taken = std::exchange(master.mBeforeHandler, nullptr);
-            if (taken) {
-                taken(command_buffer, stage, access);
-            }
+            master.handle_before_operation(command_buffer, stage, access);
         };
     }
     if (holds_marker(after_handler, static_cast<after_marker>(&sync::use_master_after_handler))) {
         after_handler = [&master](command_buffer_t& command_buffer, pipeline_stage stage,
                                   std::optional<write_memory_access> access) {
-            auto taken = std::exchange(master.mAfterHandler, nullptr);
-            if (taken) {
-                taken(command_buffer, stage, access);
-            }
+            master.handle_after_operation(command_buffer, stage, access);
         };
     }
     auto& command_buffer = master.get_or_create_command_buffer();
@@ -201,8 +195,7 @@ sync::sync(sync&& other) noexcept
 
 sync::~sync() {
     if (has_own_command_buffer()) {
-        if (!mSemaphoreLifetimeHandler && std::holds_alternative<std::monostate>(mCommandBufferRefOrLifetimeHandler) &&
-            mSpecialSync == sync_type::by_return) {
+        if (effective_type() == sync_type::by_return) {
             log_at(error_prefix, log_colour_red,
                    "Sync is requested 'by_return', but command buffer has not been fetched.",
                    by_return_not_fetched_line);
@@ -271,11 +264,7 @@ std::optional<owning_resource<command_buffer_t>> sync::submit_and_sync() {
 
     // Taken out of the sync; only the semaphore strategy waits on them. The others release
     // them on the way out, after the work that signals them (release_unwaited).
-    std::vector<owning_resource<semaphore_t>> wait_semaphores;
-    wait_semaphores.reserve(mWaitBeforeSemaphores.size());
-    for (auto& semaphore : mWaitBeforeSemaphores) {
-        wait_semaphores.push_back(std::move(semaphore));
-    }
+    auto wait_semaphores = std::exchange(mWaitBeforeSemaphores, {});
     const unwaited_semaphores_release release_on_exit{wait_semaphores};
 
     // The own command buffer, which the submitting strategies require.
@@ -336,7 +325,6 @@ std::optional<owning_resource<command_buffer_t>> sync::submit_and_sync() {
         mCommandBuffer.reset();
         auto signalled = target.submit_and_handle_with_semaphore(std::move(commands), std::move(handed_over));
         mSemaphoreLifetimeHandler(std::move(signalled));
-        mWaitBeforeSemaphores.clear();
         break;
     }
     case sync_type::via_lifetime_handler: {
@@ -346,9 +334,7 @@ std::optional<owning_resource<command_buffer_t>> sync::submit_and_sync() {
         }
         auto& command_buffer = own_command_buffer();
         auto& target = the_default_queue();
-        if (!*lifetime_handler) {
-            throw logic_error("tsk::sync has an empty command buffer lifetime handler; nothing was submitted.");
-        }
+        // The handler holds a target: with_barriers, its only source, refuses one without.
         command_buffer->finish_recording();
         target.submit(command_buffer);
         auto submitted = std::move(command_buffer);
