@@ -56,7 +56,8 @@ void command_buffer_t::begin_render_pass_for_framebuffer(resource_reference<cons
     const auto& first_image = views.front()->get_image();
     const vk::Extent2D default_extent{.width = first_image.width(), .height = first_image.height()};
 
-    const std::vector<vk::ClearValue> clear_values = renderpass->clear_values();
+    // Vulkan reads the clear values while recording: the render pass's own list serves without a copy.
+    const auto& clear_values = renderpass->clear_values();
     const vk::RenderPassBeginInfo begin_info{
         .renderPass = renderpass->handle(),
         .framebuffer = framebuffer->handle(),
