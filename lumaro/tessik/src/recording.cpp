@@ -128,16 +128,16 @@ vk::IndexType index_type_for_element_size(std::uint64_t element_size) {
 }
 
 void record_draw_indexed(vk::CommandBuffer command_buffer, const buffer_t& index_buffer,
-                         std::span<const vk::Buffer> vertex_buffers, std::uint32_t instance_count,
-                         std::uint32_t first_index, std::int32_t vertex_offset, std::uint32_t first_instance) {
+                         std::span<const vk::Buffer> vertex_buffers, std::span<const vk::DeviceSize> buffer_offsets,
+                         std::uint32_t instance_count, std::uint32_t first_index, std::int32_t vertex_offset,
+                         std::uint32_t first_instance) {
     // Everything about the index buffer is checked first, so a rejected one
     // leaves nothing half-recorded behind.
     const auto& index_meta = index_buffer.meta<index_buffer_meta>();
     const auto index_type = index_type_for_element_size(index_meta.element_size());
 
-    const std::vector<vk::DeviceSize> offsets(vertex_buffers.size(), 0);
-    command_buffer.bindVertexBuffers(0, static_cast<std::uint32_t>(vertex_buffers.size()), vertex_buffers.data(),
-                                     offsets.data());
+    // This overload refuses buffers and offsets of different counts before recording.
+    command_buffer.bindVertexBuffers(0, vertex_buffers, buffer_offsets);
     command_buffer.bindIndexBuffer(index_buffer.handle(), 0, index_type);
     command_buffer.drawIndexed(static_cast<std::uint32_t>(index_meta.element_count()), instance_count, first_index,
                                vertex_offset, first_instance);
