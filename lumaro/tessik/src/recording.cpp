@@ -81,18 +81,19 @@ void command_buffer_t::begin_render_pass_for_framebuffer(resource_reference<cons
     set_post_execution_handler(std::move(handler));
 }
 
+descriptor_set_run consecutive_set_run_at(std::span<const descriptor_set> sets, std::size_t first_position) {
+    descriptor_set_run run{.first_set = sets[first_position].mSetIndex, .first_position = first_position, .count = 1};
+    while (first_position + run.count < sets.size() &&
+           static_cast<std::uint64_t>(run.first_set) + run.count == sets[first_position + run.count].mSetIndex) {
+        ++run.count;
+    }
+    return run;
+}
+
 std::vector<descriptor_set_run> consecutive_set_runs(std::span<const descriptor_set> sets) {
     std::vector<descriptor_set_run> runs;
-    for (std::size_t position = 0; position < sets.size(); ++position) {
-        const auto set_index = sets[position].mSetIndex;
-        if (!runs.empty()) {
-            auto& run = runs.back();
-            if (static_cast<std::uint64_t>(run.first_set) + run.count == set_index) {
-                ++run.count;
-                continue;
-            }
-        }
-        runs.push_back({.first_set = set_index, .first_position = position, .count = 1});
+    for (std::size_t position = 0; position < sets.size(); position += runs.back().count) {
+        runs.push_back(consecutive_set_run_at(sets, position));
     }
     return runs;
 }
@@ -108,10 +109,13 @@ void command_buffer_t::bind_descriptors(vk::PipelineLayout layout, std::vector<d
     for (const auto& set : descriptor_sets) {
         handles.push_back(set.mHandle);
     }
-    // One call per run of consecutive set indices instead of one per set.
-    for (const auto& run : consecutive_set_runs(descriptor_sets)) {
+    // One call per run of consecutive set indices instead of one per set; each
+    // run is found where the previous one ended, with no list of runs made.
+    for (std::size_t position = 0; position < descriptor_sets.size();) {
+        const auto run = consecutive_set_run_at(descriptor_sets, position);
         mCommandBuffer->bindDescriptorSets(vk::PipelineBindPoint::eGraphics, layout, run.first_set, run.count,
                                            handles.data() + run.first_position, 0, nullptr);
+        position += run.count;
     }
 }
 

@@ -26,6 +26,10 @@ struct descriptor_set_run {
     bool operator==(const descriptor_set_run&) const = default;
 };
 
+// The run that starts at `first_position` (below the number of sets): that set
+// and each following one whose set index is one above its predecessor's.
+descriptor_set_run consecutive_set_run_at(std::span<const descriptor_set> sets, std::size_t first_position);
+
 // Splits the sets, in the given order, into runs of consecutive set indices.
 // The list is not sorted: sets given out of order make more runs.
 std::vector<descriptor_set_run> consecutive_set_runs(std::span<const descriptor_set> sets);
