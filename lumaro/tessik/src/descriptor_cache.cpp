@@ -187,7 +187,7 @@ descriptor_cache::alloc_new_descriptor_sets(const std::vector<const descriptor_s
 }
 
 std::vector<descriptor_set> descriptor_cache::get_or_create_descriptor_sets(std::vector<binding_data> records) {
-    const auto ordered = order_by_set_and_binding(records);
+    const auto ordered = order_by_set_and_binding(std::move(records));
     if (ordered.empty()) {
         return {};
     }

@@ -1,6 +1,7 @@
 #include "tsk/descriptor_set_layout.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <tuple>
 
 #include "tsk/log.hpp"
@@ -19,18 +20,17 @@ void merge_pool_size(std::vector<vk::DescriptorPoolSize>& sizes, vk::DescriptorP
     }
 }
 
-std::vector<binding_data> order_by_set_and_binding(std::span<const binding_data> records) {
-    const auto key = [](const binding_data& record) {
-        return std::tuple{record.mSetIndex, record.mLayoutBinding.binding};
+std::vector<binding_data> order_by_set_and_binding(std::vector<binding_data> records) {
+    const auto key_below = [](const binding_data& a, const binding_data& b) {
+        return std::tuple{a.mSetIndex, a.mLayoutBinding.binding} < std::tuple{b.mSetIndex, b.mLayoutBinding.binding};
     };
-    std::vector<binding_data> ordered;
-    ordered.reserve(records.size());
-    for (const auto& record : records) {
-        const auto at = std::lower_bound(ordered.begin(), ordered.end(), record,
-                                         [&](const binding_data& a, const binding_data& b) { return key(a) < key(b); });
-        ordered.insert(at, record);
+    // Insertion in place: the records before `next` are ordered, and `next`
+    // moves in front of the first of them whose key is not below its own.
+    for (auto next = records.begin(); next != records.end(); ++next) {
+        const auto at = std::lower_bound(records.begin(), next, *next, key_below);
+        std::rotate(at, next, std::next(next));
     }
-    return ordered;
+    return records;
 }
 
 descriptor_set_layout descriptor_set_layout::prepare(std::span<const binding_data> records) {
@@ -82,7 +82,7 @@ std::size_t hash_value(const descriptor_set_layout& layout) {
 
 set_of_descriptor_set_layouts set_of_descriptor_set_layouts::prepare(std::vector<binding_data> records) {
     set_of_descriptor_set_layouts result;
-    const auto ordered = order_by_set_and_binding(records);
+    const auto ordered = order_by_set_and_binding(std::move(records));
 
     std::uint32_t smallest = 0xFFFFFFFFu;
     std::uint32_t largest = 0;

@@ -56,7 +56,8 @@ void command_buffer_t::begin_render_pass_for_framebuffer(resource_reference<cons
     const auto& first_image = views.front()->get_image();
     const vk::Extent2D default_extent{.width = first_image.width(), .height = first_image.height()};
 
-    const std::vector<vk::ClearValue> clear_values = renderpass->clear_values();
+    // Vulkan reads the clear values while recording: the render pass's own list serves without a copy.
+    const auto& clear_values = renderpass->clear_values();
     const vk::RenderPassBeginInfo begin_info{
         .renderPass = renderpass->handle(),
         .framebuffer = framebuffer->handle(),
@@ -80,18 +81,19 @@ void command_buffer_t::begin_render_pass_for_framebuffer(resource_reference<cons
     set_post_execution_handler(std::move(handler));
 }
 
+descriptor_set_run consecutive_set_run_at(std::span<const descriptor_set> sets, std::size_t first_position) {
+    descriptor_set_run run{.first_set = sets[first_position].mSetIndex, .first_position = first_position, .count = 1};
+    while (first_position + run.count < sets.size() &&
+           static_cast<std::uint64_t>(run.first_set) + run.count == sets[first_position + run.count].mSetIndex) {
+        ++run.count;
+    }
+    return run;
+}
+
 std::vector<descriptor_set_run> consecutive_set_runs(std::span<const descriptor_set> sets) {
     std::vector<descriptor_set_run> runs;
-    for (std::size_t position = 0; position < sets.size(); ++position) {
-        const auto set_index = sets[position].mSetIndex;
-        if (!runs.empty()) {
-            auto& run = runs.back();
-            if (static_cast<std::uint64_t>(run.first_set) + run.count == set_index) {
-                ++run.count;
-                continue;
-            }
-        }
-        runs.push_back({.first_set = set_index, .first_position = position, .count = 1});
+    for (std::size_t position = 0; position < sets.size(); position += runs.back().count) {
+        runs.push_back(consecutive_set_run_at(sets, position));
     }
     return runs;
 }
@@ -107,10 +109,13 @@ void command_buffer_t::bind_descriptors(vk::PipelineLayout layout, std::vector<d
     for (const auto& set : descriptor_sets) {
         handles.push_back(set.mHandle);
     }
-    // One call per run of consecutive set indices instead of one per set.
-    for (const auto& run : consecutive_set_runs(descriptor_sets)) {
+    // One call per run of consecutive set indices instead of one per set; each
+    // run is found where the previous one ended, with no list of runs made.
+    for (std::size_t position = 0; position < descriptor_sets.size();) {
+        const auto run = consecutive_set_run_at(descriptor_sets, position);
         mCommandBuffer->bindDescriptorSets(vk::PipelineBindPoint::eGraphics, layout, run.first_set, run.count,
                                            handles.data() + run.first_position, 0, nullptr);
+        position += run.count;
     }
 }
 
@@ -127,16 +132,16 @@ vk::IndexType index_type_for_element_size(std::uint64_t element_size) {
 }
 
 void record_draw_indexed(vk::CommandBuffer command_buffer, const buffer_t& index_buffer,
-                         std::span<const vk::Buffer> vertex_buffers, std::uint32_t instance_count,
-                         std::uint32_t first_index, std::int32_t vertex_offset, std::uint32_t first_instance) {
+                         std::span<const vk::Buffer> vertex_buffers, std::span<const vk::DeviceSize> buffer_offsets,
+                         std::uint32_t instance_count, std::uint32_t first_index, std::int32_t vertex_offset,
+                         std::uint32_t first_instance) {
     // Everything about the index buffer is checked first, so a rejected one
     // leaves nothing half-recorded behind.
     const auto& index_meta = index_buffer.meta<index_buffer_meta>();
     const auto index_type = index_type_for_element_size(index_meta.element_size());
 
-    const std::vector<vk::DeviceSize> offsets(vertex_buffers.size(), 0);
-    command_buffer.bindVertexBuffers(0, static_cast<std::uint32_t>(vertex_buffers.size()), vertex_buffers.data(),
-                                     offsets.data());
+    // This overload refuses buffers and offsets of different counts before recording.
+    command_buffer.bindVertexBuffers(0, vertex_buffers, buffer_offsets);
     command_buffer.bindIndexBuffer(index_buffer.handle(), 0, index_type);
     command_buffer.drawIndexed(static_cast<std::uint32_t>(index_meta.element_count()), instance_count, first_index,
                                vertex_offset, first_instance);

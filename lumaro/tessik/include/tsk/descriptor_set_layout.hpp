@@ -39,8 +39,8 @@ void merge_pool_size(std::vector<vk::DescriptorPoolSize>& sizes, vk::DescriptorP
 
 // The records ordered by (set index, binding number) ascending. Each record is
 // inserted before the first one whose key is not below its own, so of records
-// with equal keys the later one comes first.
-std::vector<binding_data> order_by_set_and_binding(std::span<const binding_data> records);
+// with equal keys the later one comes first. The list is ordered in place.
+std::vector<binding_data> order_by_set_and_binding(std::vector<binding_data> records);
 
 class descriptor_set_layout {
 public:
