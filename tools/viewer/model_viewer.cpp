@@ -8,17 +8,16 @@
 // usage: kav_model_viewer <runtime folder> <output folder>
 
 #include <assimp/Importer.hpp>
-#include <assimp/postprocess.h>
 #include <assimp/scene.h>
 #include <glm/glm.hpp>
 #include <glm/gtc/constants.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
-#include <glm/gtc/type_ptr.hpp>
 #include <stb_image.h>
 #include <stb_image_write.h>
 
 #include "CoR/CoRCalculator.hpp"
+#include "model_reading.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -31,6 +30,8 @@
 #include <vector>
 
 namespace {
+
+using namespace kav::assets;
 
 constexpr float pi = glm::pi<float>();
 
@@ -83,10 +84,6 @@ std::shared_ptr<texture> load_texture(const std::string& path) {
     return t;
 }
 
-glm::mat4 to_glm(const aiMatrix4x4& m) {
-    return glm::transpose(glm::make_mat4(&m.a1));
-}
-
 struct loaded_model {
     Assimp::Importer importer;
     const aiScene* scene = nullptr;
@@ -96,8 +93,7 @@ struct loaded_model {
 
 std::unique_ptr<loaded_model> load(const std::filesystem::path& path) {
     auto m = std::make_unique<loaded_model>();
-    m->scene = m->importer.ReadFile(path.string(), aiProcess_CalcTangentSpace | aiProcess_JoinIdenticalVertices |
-                                                       aiProcess_Triangulate);
+    m->scene = m->importer.ReadFile(path.string(), kav::assets::program_import_steps);
     if (m->scene == nullptr) {
         std::fprintf(stderr, "cannot load %s: %s\n", path.string().c_str(), m->importer.GetErrorString());
         return nullptr;
@@ -456,25 +452,6 @@ struct shot {
     bool fit = false;
     glm::vec3 fit_direction{0.8f, 0.4f, 1.0f}; // from the model towards the camera
 };
-
-glm::mat4 T(float x, float y, float z) {
-    return glm::translate(glm::mat4(1.0f), glm::vec3(x, y, z));
-}
-glm::mat4 S(float s) {
-    return glm::scale(glm::mat4(1.0f), glm::vec3(s));
-}
-glm::mat4 S(float x, float y, float z) {
-    return glm::scale(glm::mat4(1.0f), glm::vec3(x, y, z));
-}
-glm::mat4 Rx(float a) {
-    return glm::rotate(glm::mat4(1.0f), a, glm::vec3(1, 0, 0));
-}
-glm::mat4 Ry(float a) {
-    return glm::rotate(glm::mat4(1.0f), a, glm::vec3(0, 1, 0));
-}
-glm::mat4 Rz(float a) {
-    return glm::rotate(glm::mat4(1.0f), a, glm::vec3(0, 0, 1));
-}
 
 std::vector<shot> shots() {
     const std::string wolf = "models/wolf/Wolf.fbx", goblin = "models/bone_testing/goblin.dae",
