@@ -5,7 +5,6 @@
 #include <assimp/scene.h>
 #include <glm/glm.hpp>
 #include <glm/gtc/constants.hpp>
-#include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
 #include <gtest/gtest.h>
 #include <stb_image.h>
@@ -776,8 +775,7 @@ TEST(infocube, turns_a_page_with_text_towards_the_camera_for_every_page_rotation
         return std::make_tuple(n, lo, hi);
     };
     const aiMesh* mesh = cube.scene->mMeshes[0];
-    const glm::mat4 rotations[] = {glm::mat4(1.0f), Rx(glm::pi<float>()), Ry(-half_pi),
-                                   glm::rotate(glm::mat4(1.0f), -half_pi, glm::vec3(0, 0, 1)) * Rx(half_pi)};
+    const glm::mat4 rotations[] = {glm::mat4(1.0f), Rx(glm::pi<float>()), Ry(-half_pi), Rz(-half_pi) * Rx(half_pi)};
     for (const auto& r : rotations) {
         // The two triangles whose normal turns to +z, their texture cell, and how texture u and v
         // run on screen (correlation of screen x with u and of screen y with v).
