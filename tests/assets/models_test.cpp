@@ -2,15 +2,14 @@
 // the loaders, the passes and the scenes need of them.
 
 #include <assimp/Importer.hpp>
-#include <assimp/postprocess.h>
 #include <assimp/scene.h>
 #include <glm/glm.hpp>
 #include <glm/gtc/constants.hpp>
-#include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
-#include <glm/gtc/type_ptr.hpp>
 #include <gtest/gtest.h>
 #include <stb_image.h>
+
+#include "model_reading.hpp"
 
 #include <cmath>
 #include <filesystem>
@@ -29,6 +28,8 @@
 
 namespace {
 
+using namespace kav::assets;
+
 constexpr float half_pi = 1.5707964f;
 
 struct loaded {
@@ -37,33 +38,12 @@ struct loaded {
     std::filesystem::path dir;
 };
 
-// Reads a model as the program does: tangent space, identical vertices joined, triangulated.
+// Reads a model as the program does.
 loaded load(const std::string& path) {
     loaded l;
-    l.scene = l.importer->ReadFile(path, aiProcess_CalcTangentSpace | aiProcess_JoinIdenticalVertices |
-                                             aiProcess_Triangulate);
+    l.scene = l.importer->ReadFile(path, program_import_steps);
     l.dir = std::filesystem::path(path).parent_path();
     return l;
-}
-
-glm::mat4 to_glm(const aiMatrix4x4& m) {
-    return glm::transpose(glm::make_mat4(&m.a1));
-}
-
-glm::mat4 T(float x, float y, float z) {
-    return glm::translate(glm::mat4(1.0f), glm::vec3(x, y, z));
-}
-glm::mat4 S(float s) {
-    return glm::scale(glm::mat4(1.0f), glm::vec3(s));
-}
-glm::mat4 S(float x, float y, float z) {
-    return glm::scale(glm::mat4(1.0f), glm::vec3(x, y, z));
-}
-glm::mat4 Rx(float a) {
-    return glm::rotate(glm::mat4(1.0f), a, glm::vec3(1, 0, 0));
-}
-glm::mat4 Ry(float a) {
-    return glm::rotate(glm::mat4(1.0f), a, glm::vec3(0, 1, 0));
 }
 
 // Every triangle of the model in raw mesh space (as the passes draw it), then placed.
@@ -795,8 +775,7 @@ TEST(infocube, turns_a_page_with_text_towards_the_camera_for_every_page_rotation
         return std::make_tuple(n, lo, hi);
     };
     const aiMesh* mesh = cube.scene->mMeshes[0];
-    const glm::mat4 rotations[] = {glm::mat4(1.0f), Rx(glm::pi<float>()), Ry(-half_pi),
-                                   glm::rotate(glm::mat4(1.0f), -half_pi, glm::vec3(0, 0, 1)) * Rx(half_pi)};
+    const glm::mat4 rotations[] = {glm::mat4(1.0f), Rx(glm::pi<float>()), Ry(-half_pi), Rz(-half_pi) * Rx(half_pi)};
     for (const auto& r : rotations) {
         // The two triangles whose normal turns to +z, their texture cell, and how texture u and v
         // run on screen (correlation of screen x with u and of screen y with v).

@@ -266,7 +266,7 @@ mesh_data humanoid_mesh(const humanoid_shape& s, const humanoid_bones& b, const 
                        {wr, fa * 0.6f, fa * 0.55f, w2(t, hd, 0.5f)}},
                       {0, -1, 0}, seg - 2, true, false),
                  0, 0);
-        // Hand: a flat mitten along the arm.
+        // Hand: a flat mitten along the arm, bare on the goblin, a leather glove on the base model.
         const float hl = 0.1f * h;
         add_part(body,
                  limb({{wr - d * (0.01f * h), fa * 0.55f, fa * 0.5f, w2(t, hd, 0.7f)},
@@ -276,7 +276,7 @@ mesh_data humanoid_mesh(const humanoid_shape& s, const humanoid_bones& b, const 
                       glm::normalize(glm::cross(d, glm::vec3(0, 1, 0))) * (side == 0 ? 1.0f : -1.0f) +
                           glm::vec3(0, -0.5f, 0),
                       8, false, true),
-                 s.goblin_features ? 0 : 0, s.goblin_features ? 0 : 1);
+                 0, s.goblin_features ? 0 : 1);
         // Leg from inside the pelvis to the ankle.
         const glm::vec3 hp = j.hip[side], kn = j.knee[side], an = j.ankle[side];
         const float th = 0.07f * h * lg, sh_r = 0.05f * h * lg;

@@ -115,12 +115,13 @@ std::vector<float> synthesize_music(const music_settings& s) {
                 l += b;
                 r += b;
             }
-            // Arpeggio in eighth notes through the chord, with a ping-pong delay.
+            // Arpeggio in eighth notes, an octave up: the chord's three notes and the first again,
+            // with a ping-pong delay.
             float arp = 0.0f;
             if (sec.arp > 0.0f) {
                 const double eighth = beat * 2.0;
                 const auto step = static_cast<size_t>(eighth) % 4;
-                const int note = chord[step % 3] + (step == 3 ? 12 : 12);
+                const int note = chord[step % 3] + 12;
                 const double since = (eighth - std::floor(eighth)) * beat_len * 0.5;
                 const float env = static_cast<float>(std::exp(-9.0 * since));
                 const double f = midi_hz(note);

@@ -8,18 +8,20 @@
 // usage: kav_model_viewer <runtime folder> <output folder>
 
 #include <assimp/Importer.hpp>
-#include <assimp/postprocess.h>
 #include <assimp/scene.h>
 #include <glm/glm.hpp>
 #include <glm/gtc/constants.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
-#include <glm/gtc/type_ptr.hpp>
 #include <stb_image.h>
 #include <stb_image_write.h>
 
+#include "CoR/CoRCalculator.hpp"
+#include "model_reading.hpp"
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -28,6 +30,8 @@
 #include <vector>
 
 namespace {
+
+using namespace kav::assets;
 
 constexpr float pi = glm::pi<float>();
 
@@ -80,10 +84,6 @@ std::shared_ptr<texture> load_texture(const std::string& path) {
     return t;
 }
 
-glm::mat4 to_glm(const aiMatrix4x4& m) {
-    return glm::transpose(glm::make_mat4(&m.a1));
-}
-
 struct loaded_model {
     Assimp::Importer importer;
     const aiScene* scene = nullptr;
@@ -93,8 +93,7 @@ struct loaded_model {
 
 std::unique_ptr<loaded_model> load(const std::filesystem::path& path) {
     auto m = std::make_unique<loaded_model>();
-    m->scene = m->importer.ReadFile(path.string(), aiProcess_CalcTangentSpace | aiProcess_JoinIdenticalVertices |
-                                                       aiProcess_Triangulate);
+    m->scene = m->importer.ReadFile(path.string(), kav::assets::program_import_steps);
     if (m->scene == nullptr) {
         std::fprintf(stderr, "cannot load %s: %s\n", path.string().c_str(), m->importer.GetErrorString());
         return nullptr;
@@ -180,56 +179,31 @@ std::vector<std::vector<std::pair<unsigned, float>>> influences_of(const aiMesh*
     return w;
 }
 
-// Optimized centers of rotation: per vertex the mean of the triangles' centroids, weighted by
-// area and by the similarity of the triangle's mean weights to the vertex's (sigma 0.1).
-// Only bone pairs on which the vertex has weight contribute to the similarity.
+// Optimized centers of rotation, computed by the program's own calculator. A vertex that no
+// triangle's weights resemble (one bone only) turns about itself.
 std::vector<glm::vec3> centers_of_rotation(const aiMesh* mesh) {
+    std::vector<glm::vec3> positions(mesh->mNumVertices);
+    for (unsigned v = 0; v < mesh->mNumVertices; ++v) {
+        positions[v] = {mesh->mVertices[v].x, mesh->mVertices[v].y, mesh->mVertices[v].z};
+    }
+    std::vector<std::uint32_t> indices;
+    for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
+        indices.insert(indices.end(), mesh->mFaces[f].mIndices, mesh->mFaces[f].mIndices + 3);
+    }
     const auto infl = influences_of(mesh);
-    const unsigned bones = mesh->mNumBones;
-    std::vector<std::vector<float>> dense(mesh->mNumVertices, std::vector<float>(bones, 0.0f));
+    std::vector<kav::CoRWeights> weights(mesh->mNumVertices, kav::CoRWeights(mesh->mNumBones, 0.0f));
     for (unsigned v = 0; v < mesh->mNumVertices; ++v) {
         for (const auto& [b, w] : infl[v]) {
-            dense[v][b] = w;
+            weights[v][b] = w;
         }
     }
-    struct tri {
-        glm::vec3 centroid;
-        float area;
-        std::vector<float> w;
-    };
-    std::vector<tri> tris;
-    const auto P = [&](unsigned i) {
-        return glm::vec3(mesh->mVertices[i].x, mesh->mVertices[i].y, mesh->mVertices[i].z);
-    };
-    for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
-        const unsigned* i = mesh->mFaces[f].mIndices;
-        tri t{(P(i[0]) + P(i[1]) + P(i[2])) / 3.0f,
-              0.5f * glm::length(glm::cross(P(i[1]) - P(i[0]), P(i[2]) - P(i[0]))), std::vector<float>(bones)};
-        for (unsigned b = 0; b < bones; ++b) {
-            t.w[b] = (dense[i[0]][b] + dense[i[1]][b] + dense[i[2]][b]) / 3.0f;
-        }
-        tris.push_back(std::move(t));
-    }
-    std::vector<glm::vec3> centers(mesh->mNumVertices, glm::vec3(0.0f));
-    const float sigma2 = 0.01f;
+    kav::CoRCalculator calculator;
+    const kav::CoRMesh cor = calculator.buildCoRMesh(positions, std::move(indices), std::move(weights), 0.0f);
+    std::vector<glm::vec3> centers(mesh->mNumVertices);
     for (unsigned v = 0; v < mesh->mNumVertices; ++v) {
-        glm::vec3 sum(0.0f);
-        float total = 0.0f;
-        for (const auto& t : tris) {
-            float sim = 0.0f;
-            for (const auto& [i, wi] : infl[v]) {
-                for (const auto& [j, wj] : infl[v]) {
-                    if (i == j) {
-                        continue;
-                    }
-                    const float d = wi * t.w[j] - t.w[i] * wj;
-                    sim += wi * wj * t.w[i] * t.w[j] * std::exp(-d * d / sigma2);
-                }
-            }
-            total += sim * t.area;
-            sum += sim * t.area * t.centroid;
+        if (!calculator.calculateCoR(v, cor, centers[v])) {
+            centers[v] = positions[v];
         }
-        centers[v] = total > 0.0f ? sum / total : P(v);
     }
     return centers;
 }
@@ -478,25 +452,6 @@ struct shot {
     bool fit = false;
     glm::vec3 fit_direction{0.8f, 0.4f, 1.0f}; // from the model towards the camera
 };
-
-glm::mat4 T(float x, float y, float z) {
-    return glm::translate(glm::mat4(1.0f), glm::vec3(x, y, z));
-}
-glm::mat4 S(float s) {
-    return glm::scale(glm::mat4(1.0f), glm::vec3(s));
-}
-glm::mat4 S(float x, float y, float z) {
-    return glm::scale(glm::mat4(1.0f), glm::vec3(x, y, z));
-}
-glm::mat4 Rx(float a) {
-    return glm::rotate(glm::mat4(1.0f), a, glm::vec3(1, 0, 0));
-}
-glm::mat4 Ry(float a) {
-    return glm::rotate(glm::mat4(1.0f), a, glm::vec3(0, 1, 0));
-}
-glm::mat4 Rz(float a) {
-    return glm::rotate(glm::mat4(1.0f), a, glm::vec3(0, 0, 1));
-}
 
 std::vector<shot> shots() {
     const std::string wolf = "models/wolf/Wolf.fbx", goblin = "models/bone_testing/goblin.dae",
