@@ -44,15 +44,20 @@ testing::AssertionResult bitwiseEqual(const Centers& actual, const Centers& expe
     return testing::AssertionSuccess();
 }
 
-// Runs the whole computation and returns what the callback received.
-Centers computeAll(const CoRMesh& mesh, std::int32_t taskCount = 128) {
-    CoRCalculator calculator;
-    calculator.taskCount = taskCount;
+// Runs the whole computation on `calculator` and returns what the callback
+// received.
+Centers computeAll(CoRCalculator& calculator, const CoRMesh& mesh) {
     std::promise<Centers> received;
     auto result = received.get_future();
     calculator.calculateCoRsAsync(mesh, [&received](Centers& centers) { received.set_value(centers); });
     calculator.waitForCompletion();
     return result.get();
+}
+
+Centers computeAll(const CoRMesh& mesh, std::int32_t taskCount = 128) {
+    CoRCalculator calculator;
+    calculator.taskCount = taskCount;
+    return computeAll(calculator, mesh);
 }
 
 Centers referenceAll(const CoRMesh& mesh, float sigma = 0.1f) {
@@ -321,10 +326,7 @@ TEST(CoRCalculator, computes_ranges_and_meshes_through_an_overridden_center_of_o
 
     for (const std::int32_t tasks : {1, 7, 128}) {
         calculator.taskCount = tasks;
-        std::promise<Centers> received;
-        calculator.calculateCoRsAsync(mesh, [&received](Centers& centers) { received.set_value(centers); });
-        calculator.waitForCompletion();
-        EXPECT_TRUE(bitwiseEqual(received.get_future().get(), expected)) << tasks << " tasks";
+        EXPECT_TRUE(bitwiseEqual(computeAll(calculator, mesh), expected)) << tasks << " tasks";
     }
 }
 
