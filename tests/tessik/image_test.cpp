@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "gpu_test.hpp"
+#include "host_read_barrier.hpp"
 #include "tsk/buffer.hpp"
 #include "tsk/command_buffer.hpp"
 #include "tsk/image.hpp"
@@ -27,15 +28,6 @@ constexpr auto colour_target = static_cast<image_usage>(2071);
 constexpr auto depth_target = static_cast<image_usage>(2087);
 
 using rgba = std::array<std::uint8_t, 4>;
-
-// The host sees what the operation wrote once the queue is idle.
-void host_read_barrier(tsk::command_buffer_t& cb, tsk::pipeline_stage stage,
-                       std::optional<tsk::write_memory_access> access) {
-    const vk::MemoryBarrier barrier{.srcAccessMask = tsk::to_vk_access_flags(access),
-                                    .dstAccessMask = vk::AccessFlagBits::eHostRead};
-    cb.handle().pipelineBarrier(tsk::to_vk_pipeline_stage_flags(stage), vk::PipelineStageFlagBits::eHost, {}, barrier,
-                                {}, {});
-}
 
 TEST(image_levels, full_chain_and_level_extents) {
     EXPECT_EQ(tsk::full_mip_level_count(1024, 512), 11u);
@@ -282,7 +274,7 @@ TEST_F(image_upload_test, upload_mip_generation_and_transition_in_one_command_bu
     ASSERT_EQ(image->mip_level_count(), 5u);
 
     auto master = tsk::sync::wait_idle(true);
-    master.after_handler() = &host_read_barrier;
+    master.after_handler() = &kav_test::host_read_barrier;
     image->transition_to_layout(L::eTransferDstOptimal, tsk::sync::auxiliary_with_barriers(master, {}, {}));
     tsk::copy_buffer_to_image(source, image, {}, tsk::sync::auxiliary_with_barriers(master, {}, {}));
     image->generate_mip_maps(tsk::sync::auxiliary_with_barriers(master, {}, {}));
@@ -318,7 +310,7 @@ TEST_F(image_upload_test, a_copy_lands_in_the_chosen_mip_level_only) {
     const std::vector<rgba> level2{{10, 20, 30, 40}, {50, 60, 70, 80}, {90, 100, 110, 120}, {130, 140, 150, 160}};
     auto source = staging(level2);
     auto master = tsk::sync::wait_idle(true);
-    master.after_handler() = &host_read_barrier;
+    master.after_handler() = &kav_test::host_read_barrier;
     image->transition_to_layout(L::eTransferDstOptimal, tsk::sync::auxiliary_with_barriers(master, {}, {}));
     auto& cb = master.get_or_create_command_buffer();
     // Level 1 gets a known colour, so that a copy landing in the wrong level shows.
@@ -379,7 +371,7 @@ TEST_F(image_upload_test, mip_chains_of_any_extent_rest_in_the_target_layout) {
         const std::uint32_t levels = image->mip_level_count();
 
         auto master = tsk::sync::wait_idle(true);
-        master.after_handler() = &host_read_barrier;
+        master.after_handler() = &kav_test::host_read_barrier;
         image->transition_to_layout(L::eTransferDstOptimal, tsk::sync::auxiliary_with_barriers(master, {}, {}));
         tsk::copy_buffer_to_image(source, image, {}, tsk::sync::auxiliary_with_barriers(master, {}, {}));
         image->set_target_layout(c.mTarget);
@@ -465,7 +457,8 @@ TEST_F(image_upload_test, copies_into_a_missing_level_or_from_a_too_small_buffer
         auto source = staging(std::vector<rgba>(c.mTexels));
         int before_calls = 0;
         auto s = tsk::sync::wait_idle(true);
-        s.before_handler() = [&](tsk::command_buffer_t& cb, tsk::pipeline_stage, std::optional<tsk::read_memory_access>) {
+        s.before_handler() = [&](tsk::command_buffer_t& cb, tsk::pipeline_stage,
+                                 std::optional<tsk::read_memory_access>) {
             ++before_calls;
             // What the copy needs: its image in the transfer-destination layout.
             c.mImage->set_target_layout(L::eTransferDstOptimal);
