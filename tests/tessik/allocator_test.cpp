@@ -94,6 +94,27 @@ protected:
         return read_mapped(target, size);
     }
 
+    // Makes a non-coherent buffer of 256 bytes whose device memory is zero, writes
+    // 0xAB over all of it on the host but flushes only [offset, offset + size), and
+    // checks that the device sees 0xAB in [begin, end) and zero elsewhere.
+    void expect_flush_to_reach_exactly(VkDeviceSize offset, VkDeviceSize size, VkDeviceSize begin, VkDeviceSize end) {
+        const VkDeviceSize buffer_size = 256;
+        const raw_buffer& b = make_buffer(buffer_size, host_visible);
+        ASSERT_EQ(type_flags(b), host_visible);
+        void* data = nullptr;
+        ASSERT_EQ(vmaMapMemory(allocator(), b.mAllocation, &data), VK_SUCCESS);
+        std::memset(data, 0, buffer_size);
+        ASSERT_EQ(vmaFlushAllocation(allocator(), b.mAllocation, 0, VK_WHOLE_SIZE), VK_SUCCESS);
+        std::memset(data, 0xAB, buffer_size);
+        ASSERT_EQ(vmaFlushAllocation(allocator(), b.mAllocation, offset, size), VK_SUCCESS);
+        vmaUnmapMemory(allocator(), b.mAllocation);
+        const auto seen = device_view(b, buffer_size);
+        for (VkDeviceSize i = 0; i < buffer_size; ++i) {
+            const unsigned char expected = (i >= begin && i < end) ? 0xAB : 0x00;
+            ASSERT_EQ(seen[i], expected) << "byte " << i;
+        }
+    }
+
     // A deque keeps references to earlier buffers valid while more are made.
     std::deque<raw_buffer> mBuffers;
 };
@@ -169,25 +190,10 @@ TEST_F(allocator_test, mapping_is_counted_and_device_local_only_memory_cannot_be
 }
 
 TEST_F(allocator_test, non_coherent_writes_reach_the_device_only_in_flushed_atoms) {
-    const VkDeviceSize size = 256;
-    const raw_buffer& b = make_buffer(size, host_visible);
-    ASSERT_EQ(type_flags(b), host_visible);
-    void* data = nullptr;
-    ASSERT_EQ(vmaMapMemory(allocator(), b.mAllocation, &data), VK_SUCCESS);
-    std::memset(data, 0, size);
-    ASSERT_EQ(vmaFlushAllocation(allocator(), b.mAllocation, 0, VK_WHOLE_SIZE), VK_SUCCESS);
-    std::memset(data, 0xAB, size);
-    // Bytes 70..73 lie in the atom [64, 128) of lavapipe's 64-byte atoms.
-    ASSERT_EQ(vmaFlushAllocation(allocator(), b.mAllocation, 70, 4), VK_SUCCESS);
-    vmaUnmapMemory(allocator(), b.mAllocation);
-
     const VkDeviceSize atom = root().physical_device().getProperties().limits.nonCoherentAtomSize;
     ASSERT_EQ(atom, 64u) << "the expected ranges below assume 64-byte atoms";
-    const auto seen = device_view(b, size);
-    for (VkDeviceSize i = 0; i < size; ++i) {
-        const unsigned char expected = (i >= 64 && i < 128) ? 0xAB : 0x00;
-        ASSERT_EQ(seen[i], expected) << "byte " << i;
-    }
+    // Bytes 70..73 lie in the atom [64, 128) of lavapipe's 64-byte atoms.
+    ASSERT_NO_FATAL_FAILURE(expect_flush_to_reach_exactly(70, 4, 64, 128));
     EXPECT_EQ(vmaGetFlushCount(allocator()), 2u);
 }
 
@@ -252,23 +258,9 @@ TEST_F(flush_range_test, flushed_ranges_are_widened_to_atoms_and_clamped_to_the_
         range_case{64, ~VkDeviceSize{0} - 32, 64, 256},
         range_case{128, 0, 0, 0},
     };
-    const VkDeviceSize size = 256;
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "offset " << c.mOffset << " size " << c.mSize);
-        const raw_buffer& b = make_buffer(size, host_visible);
-        ASSERT_EQ(type_flags(b), host_visible);
-        void* data = nullptr;
-        ASSERT_EQ(vmaMapMemory(allocator(), b.mAllocation, &data), VK_SUCCESS);
-        std::memset(data, 0, size);
-        ASSERT_EQ(vmaFlushAllocation(allocator(), b.mAllocation, 0, VK_WHOLE_SIZE), VK_SUCCESS);
-        std::memset(data, 0xAB, size);
-        ASSERT_EQ(vmaFlushAllocation(allocator(), b.mAllocation, c.mOffset, c.mSize), VK_SUCCESS);
-        vmaUnmapMemory(allocator(), b.mAllocation);
-        const auto seen = device_view(b, size);
-        for (VkDeviceSize i = 0; i < size; ++i) {
-            const unsigned char expected = (i >= c.mBegin && i < c.mEnd) ? 0xAB : 0x00;
-            ASSERT_EQ(seen[i], expected) << "byte " << i;
-        }
+        ASSERT_NO_FATAL_FAILURE(expect_flush_to_reach_exactly(c.mOffset, c.mSize, c.mBegin, c.mEnd));
     }
 }
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "gpu_test.hpp"
+#include "host_read_barrier.hpp"
 #include "tsk/buffer.hpp"
 #include "tsk/command_buffer.hpp"
 #include "tsk/queue.hpp"
@@ -20,17 +21,6 @@ namespace {
 using tsk::memory_usage;
 using bu = vk::BufferUsageFlagBits;
 using mp = vk::MemoryPropertyFlagBits;
-
-// A barrier that makes the operation's writes visible to the host.
-void host_read_barrier(tsk::command_buffer_t& cb, tsk::pipeline_stage stage,
-                       std::optional<tsk::write_memory_access> access) {
-    const vk::MemoryBarrier barrier{
-        .srcAccessMask = tsk::to_vk_access_flags(access),
-        .dstAccessMask = vk::AccessFlagBits::eHostRead,
-    };
-    cb.handle().pipelineBarrier(tsk::to_vk_pipeline_stage_flags(stage), vk::PipelineStageFlagBits::eHost, {}, barrier,
-                                {}, {});
-}
 
 tsk::sync wait_with_default_barrier() {
     auto s = tsk::sync::wait_idle(true);
@@ -50,7 +40,7 @@ protected:
         auto target = root().create_buffer(memory_usage::host_visible_coherent, bu::eTransferDst,
                                            tsk::generic_buffer_meta::from_size(size));
         auto s = tsk::sync::wait_idle(true);
-        s.after_handler() = &host_read_barrier;
+        s.after_handler() = &kav_test::host_read_barrier;
         tsk::copy_buffer_to_another(buffer, target, {}, {}, size, std::move(s));
         std::vector<std::uint8_t> bytes(size);
         tsk::scoped_mapping mapping(target->memory(), tsk::mapping_access::read);
@@ -334,7 +324,7 @@ TEST_F(buffer_test, read_mapping_invalidates_non_coherent_memory_and_coherent_me
         std::memset(first.get(), 0, 64);
     }
     auto s = tsk::sync::wait_idle(true);
-    s.after_handler() = &host_read_barrier;
+    s.after_handler() = &kav_test::host_read_barrier;
     auto cb_sync = std::move(s);
     auto& cb = cb_sync.get_or_create_command_buffer();
     cb.handle().fillBuffer(target->handle(), 0, 64, 0x5A5A5A5Au);
@@ -459,10 +449,8 @@ TEST_F(buffer_test, copies_outside_a_buffer_or_without_transfer_usage_are_refuse
     };
     for (const auto& c : cases) {
         int before_calls = 0;
-        auto s = tsk::sync::with_barriers_by_return(
-            [&](tsk::command_buffer_t&, tsk::pipeline_stage, std::optional<tsk::read_memory_access>) {
-                ++before_calls;
-            });
+        auto s = tsk::sync::with_barriers_by_return([&](tsk::command_buffer_t&, tsk::pipeline_stage,
+                                                        std::optional<tsk::read_memory_access>) { ++before_calls; });
         EXPECT_THROW(tsk::copy_buffer_to_another(*c.mSource, *c.mDestination, c.mSourceOffset, c.mDestinationOffset,
                                                  c.mSize, std::move(s)),
                      tsk::runtime_error)
@@ -490,8 +478,8 @@ TEST_F(buffer_test, a_copy_of_nothing_records_no_copy_but_runs_the_handlers) {
 
 TEST_F(buffer_test, a_staged_fill_into_a_buffer_without_transfer_destination_usage_is_refused) {
     // No memory properties asked for: the allocator takes its device-local-only type.
-    auto buffer = root().create_buffer(static_cast<memory_usage>(6), bu::eStorageBuffer,
-                                       tsk::storage_buffer_meta::from_size(16));
+    auto buffer =
+        root().create_buffer(static_cast<memory_usage>(6), bu::eStorageBuffer, tsk::storage_buffer_meta::from_size(16));
     ASSERT_FALSE(buffer->memory().memory_properties() & mp::eHostVisible);
     const std::array<std::uint8_t, 16> bytes{};
     EXPECT_THROW(buffer->fill(bytes.data(), 0, tsk::sync::not_required()), tsk::runtime_error);

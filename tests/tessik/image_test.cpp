@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "gpu_test.hpp"
+#include "host_read_barrier.hpp"
 #include "tsk/buffer.hpp"
 #include "tsk/command_buffer.hpp"
 #include "tsk/image.hpp"
@@ -27,15 +28,6 @@ constexpr auto colour_target = static_cast<image_usage>(2071);
 constexpr auto depth_target = static_cast<image_usage>(2087);
 
 using rgba = std::array<std::uint8_t, 4>;
-
-// The host sees what the operation wrote once the queue is idle.
-void host_read_barrier(tsk::command_buffer_t& cb, tsk::pipeline_stage stage,
-                       std::optional<tsk::write_memory_access> access) {
-    const vk::MemoryBarrier barrier{.srcAccessMask = tsk::to_vk_access_flags(access),
-                                    .dstAccessMask = vk::AccessFlagBits::eHostRead};
-    cb.handle().pipelineBarrier(tsk::to_vk_pipeline_stage_flags(stage), vk::PipelineStageFlagBits::eHost, {}, barrier,
-                                {}, {});
-}
 
 TEST(image_levels, full_chain_and_level_extents) {
     EXPECT_EQ(tsk::full_mip_level_count(1024, 512), 11u);
@@ -202,6 +194,29 @@ TEST_F(image_test, checked_image_barriers_reject_accesses_in_the_wrong_role) {
     auto recorded = s.submit_and_sync();
 }
 
+// The next level by a 2x2 box filter (2x1 or 1x2 where an axis is already 1).
+std::vector<rgba> box_filtered(const std::vector<rgba>& level, std::uint32_t width, std::uint32_t height) {
+    const std::uint32_t w = std::max(1u, width / 2);
+    const std::uint32_t h = std::max(1u, height / 2);
+    std::vector<rgba> next(w * h);
+    for (std::uint32_t y = 0; y < h; ++y) {
+        for (std::uint32_t x = 0; x < w; ++x) {
+            for (int c = 0; c < 4; ++c) {
+                double sum = 0;
+                int n = 0;
+                for (std::uint32_t dy = 0; dy < (height > 1 ? 2u : 1u); ++dy) {
+                    for (std::uint32_t dx = 0; dx < (width > 1 ? 2u : 1u); ++dx) {
+                        sum += level[(2 * y + dy) * width + (2 * x + dx)][c];
+                        ++n;
+                    }
+                }
+                next[y * w + x][c] = static_cast<std::uint8_t>(std::lround(sum / n));
+            }
+        }
+    }
+    return next;
+}
+
 class image_upload_test : public image_test {
 protected:
     // A host-visible staging buffer with the texels.
@@ -241,30 +256,53 @@ protected:
         std::memcpy(texels.data(), mapping.get(), buffer.size());
         return texels;
     }
-};
 
-// The next level by a 2x2 box filter (2x1 or 1x2 where an axis is already 1).
-std::vector<rgba> box_filtered(const std::vector<rgba>& level, std::uint32_t width, std::uint32_t height) {
-    const std::uint32_t w = std::max(1u, width / 2);
-    const std::uint32_t h = std::max(1u, height / 2);
-    std::vector<rgba> next(w * h);
-    for (std::uint32_t y = 0; y < h; ++y) {
-        for (std::uint32_t x = 0; x < w; ++x) {
-            for (int c = 0; c < 4; ++c) {
-                double sum = 0;
-                int n = 0;
-                for (std::uint32_t dy = 0; dy < (height > 1 ? 2u : 1u); ++dy) {
-                    for (std::uint32_t dx = 0; dx < (width > 1 ? 2u : 1u); ++dx) {
-                        sum += level[(2 * y + dy) * width + (2 * x + dx)][c];
-                        ++n;
-                    }
+    // In one command buffer: uploads level 0 of a mip-mapped image, generates the
+    // chain with the given target layout (which every level must then be in), and
+    // copies every level into a readback buffer of its own; then waits for it.
+    std::vector<tsk::owning_resource<tsk::buffer_t>>
+    upload_and_generate_chain(tsk::image_t& image, const std::vector<rgba>& level0, L target) {
+        auto source = staging(level0);
+        auto master = tsk::sync::wait_idle(true);
+        master.after_handler() = &kav_test::host_read_barrier;
+        image.transition_to_layout(L::eTransferDstOptimal, tsk::sync::auxiliary_with_barriers(master, {}, {}));
+        tsk::copy_buffer_to_image(source, image, {}, tsk::sync::auxiliary_with_barriers(master, {}, {}));
+        image.set_target_layout(target);
+        image.generate_mip_maps(tsk::sync::auxiliary_with_barriers(master, {}, {}));
+        EXPECT_EQ(image.current_layout(), target) << "every level rests in the target layout";
+        image.transition_to_layout(L::eTransferSrcOptimal, tsk::sync::auxiliary_with_barriers(master, {}, {}));
+        auto& cb = master.get_or_create_command_buffer();
+        std::vector<std::uint32_t> all_levels(image.mip_level_count());
+        for (std::uint32_t l = 0; l < all_levels.size(); ++l) {
+            all_levels[l] = l;
+        }
+        auto read_back = record_level_read_back(cb, image, all_levels);
+        master.handle_after_operation(cb, tsk::pipeline_stage::transfer,
+                                      tsk::write_memory_access{tsk::memory_access::transfer_write});
+        master.submit_and_sync();
+        return read_back;
+    }
+
+    // Level 0 holds what was uploaded, and every further level the box filter of
+    // the level the device made before it, each channel within one step.
+    static void expect_box_filtered_chain(std::vector<tsk::owning_resource<tsk::buffer_t>>& read_back,
+                                          const std::vector<rgba>& level0, std::uint32_t width, std::uint32_t height) {
+        std::vector<rgba> expected = level0;
+        for (std::uint32_t level = 0; level < read_back.size(); ++level) {
+            const auto seen = texels_of(*read_back[level]);
+            ASSERT_EQ(seen.size(), expected.size()) << "level " << level;
+            for (std::size_t i = 0; i < seen.size(); ++i) {
+                for (int c = 0; c < 4; ++c) {
+                    ASSERT_NEAR(seen[i][c], expected[i][c], 1)
+                        << "level " << level << " texel " << i << " channel " << c;
                 }
-                next[y * w + x][c] = static_cast<std::uint8_t>(std::lround(sum / n));
             }
+            expected = box_filtered(seen, width, height);
+            width = std::max(1u, width / 2);
+            height = std::max(1u, height / 2);
         }
     }
-    return next;
-}
+};
 
 TEST_F(image_upload_test, upload_mip_generation_and_transition_in_one_command_buffer_match_a_box_filter) {
     constexpr std::uint32_t width = 16;
@@ -277,39 +315,10 @@ TEST_F(image_upload_test, upload_mip_generation_and_transition_in_one_command_bu
                                      static_cast<std::uint8_t>(x % 2 == 0 ? 255 : 0)};
         }
     }
-    auto source = staging(level0);
     auto image = root().create_image(width, height, vk::Format::eR8G8B8A8Unorm, mip_mapped_texture);
     ASSERT_EQ(image->mip_level_count(), 5u);
-
-    auto master = tsk::sync::wait_idle(true);
-    master.after_handler() = &host_read_barrier;
-    image->transition_to_layout(L::eTransferDstOptimal, tsk::sync::auxiliary_with_barriers(master, {}, {}));
-    tsk::copy_buffer_to_image(source, image, {}, tsk::sync::auxiliary_with_barriers(master, {}, {}));
-    image->generate_mip_maps(tsk::sync::auxiliary_with_barriers(master, {}, {}));
-    EXPECT_EQ(image->current_layout(), L::eTransferDstOptimal) << "every level rests in the target layout";
-    image->transition_to_layout(L::eTransferSrcOptimal, tsk::sync::auxiliary_with_barriers(master, {}, {}));
-    auto& cb = master.get_or_create_command_buffer();
-    auto read_back = record_level_read_back(cb, *image, {0, 1, 2, 3, 4});
-    master.handle_after_operation(cb, tsk::pipeline_stage::transfer,
-                                  tsk::write_memory_access{tsk::memory_access::transfer_write});
-    master.submit_and_sync();
-
-    std::vector<rgba> expected = level0;
-    std::uint32_t w = width;
-    std::uint32_t h = height;
-    for (std::uint32_t level = 0; level < 5; ++level) {
-        const auto seen = texels_of(*read_back[level]);
-        ASSERT_EQ(seen.size(), expected.size()) << "level " << level;
-        for (std::size_t i = 0; i < seen.size(); ++i) {
-            for (int c = 0; c < 4; ++c) {
-                ASSERT_NEAR(seen[i][c], expected[i][c], 1) << "level " << level << " texel " << i << " channel " << c;
-            }
-        }
-        // Each level is compared against the filter of the level the device made.
-        expected = box_filtered(seen, w, h);
-        w = std::max(1u, w / 2);
-        h = std::max(1u, h / 2);
-    }
+    auto read_back = upload_and_generate_chain(*image, level0, L::eTransferDstOptimal);
+    expect_box_filtered_chain(read_back, level0, width, height);
 }
 
 TEST_F(image_upload_test, a_copy_lands_in_the_chosen_mip_level_only) {
@@ -318,7 +327,7 @@ TEST_F(image_upload_test, a_copy_lands_in_the_chosen_mip_level_only) {
     const std::vector<rgba> level2{{10, 20, 30, 40}, {50, 60, 70, 80}, {90, 100, 110, 120}, {130, 140, 150, 160}};
     auto source = staging(level2);
     auto master = tsk::sync::wait_idle(true);
-    master.after_handler() = &host_read_barrier;
+    master.after_handler() = &kav_test::host_read_barrier;
     image->transition_to_layout(L::eTransferDstOptimal, tsk::sync::auxiliary_with_barriers(master, {}, {}));
     auto& cb = master.get_or_create_command_buffer();
     // Level 1 gets a known colour, so that a copy landing in the wrong level shows.
@@ -374,43 +383,9 @@ TEST_F(image_upload_test, mip_chains_of_any_extent_rest_in_the_target_layout) {
             level0[i] = {static_cast<std::uint8_t>(i * 37 % 256), static_cast<std::uint8_t>(i * 11 % 256),
                          static_cast<std::uint8_t>(255 - i * 5 % 256), static_cast<std::uint8_t>(i % 3 * 100)};
         }
-        auto source = staging(level0);
         auto image = root().create_image(c.mWidth, c.mHeight, vk::Format::eR8G8B8A8Unorm, mip_mapped_texture);
-        const std::uint32_t levels = image->mip_level_count();
-
-        auto master = tsk::sync::wait_idle(true);
-        master.after_handler() = &host_read_barrier;
-        image->transition_to_layout(L::eTransferDstOptimal, tsk::sync::auxiliary_with_barriers(master, {}, {}));
-        tsk::copy_buffer_to_image(source, image, {}, tsk::sync::auxiliary_with_barriers(master, {}, {}));
-        image->set_target_layout(c.mTarget);
-        image->generate_mip_maps(tsk::sync::auxiliary_with_barriers(master, {}, {}));
-        EXPECT_EQ(image->current_layout(), c.mTarget);
-        image->transition_to_layout(L::eTransferSrcOptimal, tsk::sync::auxiliary_with_barriers(master, {}, {}));
-        auto& cb = master.get_or_create_command_buffer();
-        std::vector<std::uint32_t> all_levels(levels);
-        for (std::uint32_t l = 0; l < levels; ++l) {
-            all_levels[l] = l;
-        }
-        auto read_back = record_level_read_back(cb, *image, all_levels);
-        master.handle_after_operation(cb, tsk::pipeline_stage::transfer,
-                                      tsk::write_memory_access{tsk::memory_access::transfer_write});
-        master.submit_and_sync();
-
-        std::vector<rgba> expected = level0;
-        std::uint32_t w = c.mWidth;
-        std::uint32_t h = c.mHeight;
-        for (std::uint32_t level = 0; level < levels; ++level) {
-            const auto seen = texels_of(*read_back[level]);
-            ASSERT_EQ(seen.size(), expected.size()) << "level " << level;
-            for (std::size_t i = 0; i < seen.size(); ++i) {
-                for (int ch = 0; ch < 4; ++ch) {
-                    ASSERT_NEAR(seen[i][ch], expected[i][ch], 1) << "level " << level << " texel " << i;
-                }
-            }
-            expected = box_filtered(seen, w, h);
-            w = std::max(1u, w / 2);
-            h = std::max(1u, h / 2);
-        }
+        auto read_back = upload_and_generate_chain(*image, level0, c.mTarget);
+        ASSERT_NO_FATAL_FAILURE(expect_box_filtered_chain(read_back, level0, c.mWidth, c.mHeight));
     }
 }
 
@@ -465,7 +440,8 @@ TEST_F(image_upload_test, copies_into_a_missing_level_or_from_a_too_small_buffer
         auto source = staging(std::vector<rgba>(c.mTexels));
         int before_calls = 0;
         auto s = tsk::sync::wait_idle(true);
-        s.before_handler() = [&](tsk::command_buffer_t& cb, tsk::pipeline_stage, std::optional<tsk::read_memory_access>) {
+        s.before_handler() = [&](tsk::command_buffer_t& cb, tsk::pipeline_stage,
+                                 std::optional<tsk::read_memory_access>) {
             ++before_calls;
             // What the copy needs: its image in the transfer-destination layout.
             c.mImage->set_target_layout(L::eTransferDstOptimal);

@@ -75,8 +75,8 @@ scoped_mapping::scoped_mapping(buffer_memory& memory, mapping_access access) : m
         throw runtime_error(fmt::format("Couldn't map the memory of a buffer of {} bytes: {}.", memory.info().size,
                                         describe_allocator_result(result)));
     }
-    const bool coherent = static_cast<bool>(memory.memory_properties() & vk::MemoryPropertyFlagBits::eHostCoherent);
-    if (any_of(access, mapping_access::read) && !coherent) {
+    // The allocator leaves host-coherent memory alone, so this costs nothing there.
+    if (any_of(access, mapping_access::read)) {
         vmaInvalidateAllocation(memory.allocator(), memory.allocation(), 0, VK_WHOLE_SIZE);
     }
 }
@@ -89,8 +89,7 @@ scoped_mapping::~scoped_mapping() {
     if (mMemory == nullptr) {
         return;
     }
-    const bool coherent = static_cast<bool>(mMemory->memory_properties() & vk::MemoryPropertyFlagBits::eHostCoherent);
-    if (any_of(mAccess, mapping_access::write) && !coherent) {
+    if (any_of(mAccess, mapping_access::write)) {
         vmaFlushAllocation(mMemory->allocator(), mMemory->allocation(), 0, VK_WHOLE_SIZE);
     }
     vmaUnmapMemory(mMemory->allocator(), mMemory->allocation());

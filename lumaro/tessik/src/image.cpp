@@ -197,8 +197,7 @@ owning_resource<image_t> root::create_image(std::uint32_t width, std::uint32_t h
     if (result != VK_SUCCESS || handle == VK_NULL_HANDLE) {
         throw runtime_error(fmt::format("Couldn't create an image of {}x{} in format {} with usage {}: {}.", width,
                                         height, vk::to_string(image.mCreateInfo.format),
-                                        vk::to_string(image.mCreateInfo.usage),
-                                        describe_allocator_result(result)));
+                                        vk::to_string(image.mCreateInfo.usage), describe_allocator_result(result)));
     }
     image.mImage = image_memory(memory_allocator(), allocation_info, allocation, info, handle);
     return owning_resource<image_t>(std::move(image));
@@ -351,22 +350,23 @@ std::optional<owning_resource<command_buffer_t>> image_t::generate_mip_maps(sync
             level_barrier(1, current, dst_layout, from_current, transfer_write)},
            pipeline_stage::transfer | from_current.mStage, pipeline_stage::transfer);
 
-    auto width = static_cast<std::int32_t>(this->width());
-    auto height = static_cast<std::int32_t>(this->height());
+    // The far corner of a level's whole area, as a blit offset.
+    auto level_end = [this](std::uint32_t level) {
+        const vk::Extent3D extent = mip_level_extent(mCreateInfo, level);
+        return vk::Offset3D{static_cast<std::int32_t>(extent.width), static_cast<std::int32_t>(extent.height), 1};
+    };
     for (std::uint32_t i = 1; i < levels; ++i) {
-        const std::int32_t next_width = width > 1 ? width / 2 : 1;
-        const std::int32_t next_height = height > 1 ? height / 2 : 1;
         const vk::ImageBlit blit{
             .srcSubresource = {.aspectMask = mAspectFlags,
                                .mipLevel = i - 1,
                                .baseArrayLayer = 0,
                                .layerCount = layer_count()},
-            .srcOffsets = std::array<vk::Offset3D, 2>{vk::Offset3D{0, 0, 0}, vk::Offset3D{width, height, 1}},
+            .srcOffsets = std::array<vk::Offset3D, 2>{vk::Offset3D{0, 0, 0}, level_end(i - 1)},
             .dstSubresource = {.aspectMask = mAspectFlags,
                                .mipLevel = i,
                                .baseArrayLayer = 0,
                                .layerCount = layer_count()},
-            .dstOffsets = std::array<vk::Offset3D, 2>{vk::Offset3D{0, 0, 0}, vk::Offset3D{next_width, next_height, 1}},
+            .dstOffsets = std::array<vk::Offset3D, 2>{vk::Offset3D{0, 0, 0}, level_end(i)},
         };
         command_buffer.handle().blitImage(image, src_layout, image, dst_layout, blit, vk::Filter::eLinear);
 
@@ -382,8 +382,6 @@ std::optional<owning_resource<command_buffer_t>> image_t::generate_mip_maps(sync
             source_stages = source_stages | from_current.mStage;
         }
         record(barriers, source_stages, pipeline_stage::transfer | into_target.mStage);
-        width = next_width;
-        height = next_height;
     }
     // Every level now rests in the target layout.
     mCurrentLayout = target;

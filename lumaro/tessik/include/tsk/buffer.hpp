@@ -170,10 +170,7 @@ copy_buffer_to_another(resource_reference<const buffer_t> source, resource_refer
 template <typename... Metas>
 owning_resource<buffer_t> root::create_buffer(memory_usage usage, vk::BufferUsageFlags additional_usage,
                                               Metas... metas) {
-    static_assert(sizeof...(Metas) > 0 && (buffer_meta_kind<Metas> && ...),
-                  "create_buffer takes one or more metadata records");
-    return buffer_t::create(physical_device(), device(), memory_allocator(), usage, additional_usage,
-                            std::vector<buffer_meta_variant>{buffer_meta_variant(std::move(metas))...});
+    return create_buffer(physical_device(), device(), memory_allocator(), usage, additional_usage, std::move(metas)...);
 }
 
 template <typename... Metas>
