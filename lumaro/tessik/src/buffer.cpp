@@ -77,7 +77,15 @@ scoped_mapping::scoped_mapping(buffer_memory& memory, mapping_access access) : m
     }
     // The allocator leaves host-coherent memory alone, so this costs nothing there.
     if (any_of(access, mapping_access::read)) {
-        vmaInvalidateAllocation(memory.allocator(), memory.allocation(), 0, VK_WHOLE_SIZE);
+        const VkResult invalidated = vmaInvalidateAllocation(memory.allocator(), memory.allocation(), 0, VK_WHOLE_SIZE);
+        if (invalidated != VK_SUCCESS) {
+            // Reading would see stale bytes: give the mapping back and say so.
+            vmaUnmapMemory(memory.allocator(), memory.allocation());
+            mMemory = nullptr;
+            mMappedPointer = nullptr;
+            throw runtime_error(fmt::format("Couldn't make the device's writes to a buffer of {} bytes visible: {}.",
+                                            memory.info().size, describe_allocator_result(invalidated)));
+        }
     }
 }
 
