@@ -1,0 +1,98 @@
+// The show's application element: owns everything the show draws and plays
+// (camera, models with their matrices and pipelines, lights, shadow maps, the
+// main off-screen framebuffer, the post-processing passes, the scenes, the
+// timeline state and the music) and drives it from the frame loop.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <glm/glm.hpp>
+
+#include "NewModel/NewModel.hpp"
+#include "Renderer/LightManager.hpp"
+#include "Renderer/PostProcessingPass.hpp"
+#include "Renderer/ShadowPass.hpp"
+#include "Show/InfoScene.hpp"
+#include "Show/Scene02.hpp"
+#include "Show/Scene03.hpp"
+#include "Show/Scene04.hpp"
+#include "Show/TestScene.hpp"
+#include "Sound/SoundSystem.hpp"
+#include "lmr/invokee.hpp"
+#include "lmr/quake_camera.hpp"
+#include "tsk/buffer.hpp"
+#include "tsk/descriptor_cache.hpp"
+#include "tsk/framebuffer.hpp"
+#include "tsk/graphics_pipeline.hpp"
+#include "tsk/image_sampler.hpp"
+#include "tsk/owning_resource.hpp"
+#include "tsk/queue.hpp"
+
+namespace kav {
+
+class SkinningApp : public lmr::invokee {
+public:
+    // Creates no Vulkan object (the context does not exist yet); starts the music player.
+    explicit SkinningApp(tsk::queue& queue);
+    ~SkinningApp() override;
+
+    void initialize() override;
+    // Keys and modes.
+    void update() override;
+    // One frame: timeline, camera upload, shadow maps, materials pass, post-processing, final pass.
+    void render() override;
+
+    void add_model(const std::string& path, const std::string& name, const glm::mat4& placement, bool animated,
+                   std::int32_t max_bones, bool use_centers_of_rotation);
+
+    void create_main_framebuffer();
+    void create_material_pipelines();
+    void record_materials_pass();
+
+    void advance_scene_timeline();
+    void start_automatic_show();
+    void stop_automatic_show();
+
+    tsk::queue* queue;
+    tsk::descriptor_cache descriptor_cache;
+    tsk::owning_resource<tsk::buffer_t> camera_buffer;
+    std::vector<tsk::owning_resource<tsk::graphics_pipeline_t>> pipelines;
+    lmr::quake_camera camera;
+    std::vector<std::string> visible_model_names;
+    std::vector<NewModel> models;
+    std::vector<glm::mat4> placements;
+    std::vector<glm::mat4> controller_matrices_a;
+    std::vector<glm::mat4> controller_matrices_b;
+    LightManager light_manager;
+    ShadowPass shadow_pass;
+    // Colour, bright colour and depth of the main framebuffer, in this order.
+    std::vector<tsk::owning_resource<tsk::image_sampler_t>> main_samplers;
+    tsk::owning_resource<tsk::framebuffer_t> main_framebuffer;
+    PostProcessingPass bloom_blend_pass;
+    PostProcessingPass gauss_blur_pass;
+    PostProcessingPass volumetric_pass;
+    PostProcessingPass final_pass;
+    PostProcessingPass downsampling_pass;
+    PostProcessingPass bilateral_blur_pass;
+    PostProcessingPass upsampling_pass;
+    PostProcessingPass simple_blend_pass;
+    bool debug_mode = false;
+    bool overlay_shown = false;
+    bool overlay_callback_pending = true;
+    bool volumetric = false;
+    bool bloom = false;
+    TestScene test_scene;
+    Scene02 scene02;
+    Scene03 scene03;
+    Scene04 scene04;
+    InfoScene info_scene;
+    bool restart_requested = true;
+    bool running = false;
+    float show_start_time = 0.0f;
+    std::int32_t scene_index = 0;
+    SoundSystem music;
+};
+
+} // namespace kav
