@@ -40,8 +40,15 @@ enum NewModelSlot : std::size_t {
     newModelSlotCount = 9,
 };
 
-/// One mesh of a model with its streams and their buffers.
+/// One mesh of a model with its streams and their buffers. Records move (the
+/// model's list grows by moving them); the buffers they own cannot be copied.
 struct NewModelMeshData {
+    NewModelMeshData() = default;
+    NewModelMeshData(NewModelMeshData&&) noexcept = default;
+    NewModelMeshData& operator=(NewModelMeshData&&) noexcept = default;
+    NewModelMeshData(const NewModelMeshData&) = delete;
+    NewModelMeshData& operator=(const NewModelMeshData&) = delete;
+
     std::vector<std::uint32_t> indices;
     std::vector<glm::vec3> positions;
     std::vector<glm::vec3> normals;

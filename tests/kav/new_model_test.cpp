@@ -352,6 +352,29 @@ TEST_F(NewModelTest, the_second_mesh_gets_the_next_part_of_the_model_wide_bone_s
     EXPECT_EQ(body.boneWeights, bodyWeights);
 }
 
+TEST_F(NewModelTest, moving_a_record_takes_over_its_buffers_and_lists) {
+    std::vector<kav::NewModel> models(1);
+    load(models[0], fixture(skinnedTwoMeshes(), "skinned.gltf"), true);
+    const vk::Buffer positions = models[0].meshes[1].buffers[kav::positionSlot]->handle();
+    const vk::Buffer bones = models[0].boneMatricesBuffer->handle();
+    // Growing the list moves the loaded record.
+    models.emplace_back();
+    models.emplace_back();
+    kav::NewModel& moved = models[0];
+    ASSERT_EQ(moved.meshes.size(), 2u);
+    EXPECT_EQ(moved.meshes[1].buffers[kav::positionSlot]->handle(), positions);
+    EXPECT_EQ(moved.boneMatricesBuffer->handle(), bones);
+    EXPECT_TRUE(moved.animated);
+    EXPECT_EQ(moved.clips.size(), 1u);
+
+    kav::NewModel taken(std::move(moved));
+    EXPECT_EQ(taken.meshes.at(1).buffers[kav::positionSlot]->handle(), positions);
+    EXPECT_TRUE(taken.animated);
+    EXPECT_EQ(taken.name, "fixture");
+    taken.animationTime = 1.0f;
+    taken.update_animation();
+}
+
 TEST_F(NewModelTest, mesh_roots_hold_each_node_placement_in_depth_first_order) {
     kav::NewModel model;
     load(model, fixture(quadUnderTwoNodes(), "twice.gltf"), false);
