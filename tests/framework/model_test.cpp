@@ -148,6 +148,24 @@ TEST(model_attributes, each_mesh_gives_its_attributes_or_the_defaults_with_one_w
     }
 }
 
+TEST(model_attributes, texture_coordinates_of_an_unusable_width_are_refused) {
+    auto* mesh = make_mesh({.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}},
+                            .faces = {{0, 1, 2}},
+                            .uv_components = 2,
+                            .uvs = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}});
+    mesh->mNumUVComponents[0] = 4;
+    auto scene = make_scene({mesh}, {}, make_node("root", aiMatrix4x4(), {0}));
+    auto model = lmr::model_t::load_from_file(write_scene(*scene, "assbin", folder() / "wide_uv.assbin"));
+    CaptureStdout();
+    try {
+        lmr::get_2d_texture_coordinates(lmr::select_mesh(model, 0));
+        ADD_FAILURE() << "no error for four components";
+    } catch (const lmr::logic_error& e) {
+        EXPECT_STREQ(e.what(), "Can't handle a number of 4 uv components for mesh at index 0, set 0.");
+    }
+    GetCapturedStdout();
+}
+
 TEST(model_attributes, indices_are_shifted_by_the_positions_gathered_before_each_mesh) {
     auto model = lmr::model_t::load_from_file(attributes_file());
     struct row {
