@@ -12,10 +12,12 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
 #include <glm/glm.hpp>
+#include <unistd.h>
 
 namespace lmr_test {
 
@@ -131,11 +133,24 @@ inline void add_animations(aiScene& scene, std::vector<aiAnimation*> animations)
     std::copy(animations.begin(), animations.end(), scene.mAnimations);
 }
 
-// A folder of its own for each test program, emptied at the start.
+// A folder of its own for each test process (ctest runs the tests of one
+// program in parallel processes), removed when the process ends.
 inline std::filesystem::path fixture_folder(const std::string& name) {
-    const auto folder = std::filesystem::temp_directory_path() / ("lmr_fixtures_" + name);
+    struct cleanup {
+        std::vector<std::filesystem::path> folders;
+        ~cleanup() {
+            for (const auto& folder : folders) {
+                std::error_code ignored;
+                std::filesystem::remove_all(folder, ignored);
+            }
+        }
+    };
+    static cleanup made;
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("lmr_fixtures_" + name + "_" + std::to_string(::getpid()));
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
+    made.folders.push_back(folder);
     return folder;
 }
 
