@@ -295,6 +295,14 @@ INSTANTIATE_TEST_SUITE_P(
                     ModelCase{"skinned_gltf_two_meshes",
                               [](NewModelTest& t) { return t.fixture(skinnedTwoMeshes(), "skinned.gltf"); }, true, 100,
                               2, true, true, 1, 4, 2},
+                    ModelCase{"two_animations",
+                              [](NewModelTest& t) {
+                                  auto file = skinnedTwoMeshes();
+                                  file.animations.push_back(
+                                      FixtureAnimation{"bend", 1.0, {{"knee", {{0.0, {0, 1, 0}}, {1.0, {1, 1, 0}}}}}});
+                                  return t.fixture(file, "two_clips.gltf");
+                              },
+                              true, 100, 2, true, true, 2, 4, 2},
                     ModelCase{"bone_count_at_the_limit",
                               [](NewModelTest& t) { return t.fixture(skinnedTwoMeshes(), "skinned.gltf"); }, true, 2, 2,
                               true, true, 1, 4, 2},
