@@ -1,0 +1,7 @@
+#include "App/SkinningApp.hpp"
+
+namespace kav {
+
+void SkinningApp::update() {}
+
+} // namespace kav

@@ -1,0 +1,5 @@
+#include "App/SkinningApp.hpp"
+
+int main(int, char**) {
+    return 0;
+}
