@@ -155,12 +155,10 @@ struct block_case {
 
 TEST_F(image_loading_test, block_textures_keep_format_and_their_own_levels_and_only_bc1_to_bc3_are_flipped) {
     const std::vector<block_case> cases{
-        {container::dds, VK_FORMAT_BC3_UNORM_BLOCK, 5, true},  // 16x16 down to 1x1: a full chain
-        {container::dds, VK_FORMAT_BC3_UNORM_BLOCK, 3, true},  // fewer levels than a full chain
-        {container::ktx, VK_FORMAT_BC1_RGB_UNORM_BLOCK, 5, true},
-        {container::dds, VK_FORMAT_BC2_UNORM_BLOCK, 1, true},
-        {container::dds, VK_FORMAT_BC5_UNORM_BLOCK, 5, false},
-        {container::ktx, VK_FORMAT_BC4_UNORM_BLOCK, 4, false},
+        {container::dds, VK_FORMAT_BC3_UNORM_BLOCK, 5, true}, // 16x16 down to 1x1: a full chain
+        {container::dds, VK_FORMAT_BC3_UNORM_BLOCK, 3, true}, // fewer levels than a full chain
+        {container::ktx, VK_FORMAT_BC1_RGB_UNORM_BLOCK, 5, true}, {container::dds, VK_FORMAT_BC2_UNORM_BLOCK, 1, true},
+        {container::dds, VK_FORMAT_BC5_UNORM_BLOCK, 5, false},    {container::ktx, VK_FORMAT_BC4_UNORM_BLOCK, 4, false},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const auto& c = cases[i];
@@ -190,8 +188,8 @@ TEST_F(image_loading_test, block_textures_keep_format_and_their_own_levels_and_o
 
 TEST_F(image_loading_test, an_hdr_file_becomes_half_floats_bottom_row_first_with_alpha_one) {
     // Values that the file's shared exponents and half floats both hold exactly.
-    const std::vector<float> rgb{0.25f, 0.5f, 0.75f, 1, 2, 3, 4, 0.5f, 0, 0.125f, 0.25f, 0.0625f,    // top row
-                                 1000, 512, 768, 6, 5, 4.5f, 0.5f, 0.5f, 0.5f, 8, 16, 24}; // bottom row
+    const std::vector<float> rgb{0.25f, 0.5f, 0.75f, 1, 2, 3,    4,    0.5f, 0,    0.125f, 0.25f, 0.0625f, // top row
+                                 1000,  512,  768,   6, 5, 4.5f, 0.5f, 0.5f, 0.5f, 8,      16,    24};     // bottom row
     const std::vector<std::uint16_t> expected{
         0x63D0, 0x6000, 0x6200, 0x3C00, 0x4600, 0x4500, 0x4480, 0x3C00, // bottom row
         0x3800, 0x3800, 0x3800, 0x3C00, 0x4800, 0x4C00, 0x4E00, 0x3C00,
@@ -225,8 +223,8 @@ TEST_F(image_loading_test, refused_files_raise_their_text_with_the_path_before_a
     kav_test::write_file(mFolder.file("lying.dds"), lying);
     kav_test::write_file(mFolder.file("bc3.dds"), kav_test::dds_file(bc3));
     kav_test::write_file(mFolder.file("odd.dds"), kav_test::dds_file(odd_height));
-    kav_test::write_file(mFolder.file("bc7.dds"), kav_test::dds_file(kav_test::patterned_contents(
-                                                      VK_FORMAT_BC7_UNORM_BLOCK, 8, 8, 1, 1, 1, 1)));
+    kav_test::write_file(mFolder.file("bc7.dds"),
+                         kav_test::dds_file(kav_test::patterned_contents(VK_FORMAT_BC7_UNORM_BLOCK, 8, 8, 1, 1, 1, 1)));
 
     const auto front_end = [](tsk::root& r, const std::string& path, tsk::sync sync) {
         return lmr::create_image_from_file(r, path, false, std::move(sync));
@@ -263,11 +261,10 @@ TEST_F(image_loading_test, refused_files_raise_their_text_with_the_path_before_a
         CaptureStdout();
         try {
             // A by-return sync that would complain, when destroyed, about a command buffer it made.
-            c.mLoad(root(), path,
-                    tsk::sync::with_barriers_by_return(
-                        [&before](tsk::command_buffer_t&, tsk::pipeline_stage, std::optional<tsk::read_memory_access>) {
-                            ++before;
-                        }));
+            c.mLoad(
+                root(), path,
+                tsk::sync::with_barriers_by_return([&before](tsk::command_buffer_t&, tsk::pipeline_stage,
+                                                             std::optional<tsk::read_memory_access>) { ++before; }));
             ADD_FAILURE() << c.mName << ": no error";
         } catch (const lmr::runtime_error& error) {
             EXPECT_EQ(std::string(error.what()).substr(0, expected.size()), expected) << c.mName;

@@ -7,9 +7,9 @@
 #include <array>
 #include <cstring>
 #include <span>
-#include <utility>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -40,8 +40,7 @@ std::vector<rgba_picture> random_levels(std::uint32_t width, std::uint32_t heigh
 
 gli::texture texture_of(VkFormat format, const std::vector<rgba_picture>& pictures) {
     const auto contents = kav_test::single_texture(format, pictures);
-    gli::texture texture(gli::target::target2d, format, {contents.mWidth, contents.mHeight, 1}, 1, 1,
-                         contents.mLevels);
+    gli::texture texture(gli::target::target2d, format, {contents.mWidth, contents.mHeight, 1}, 1, 1, contents.mLevels);
     for (std::uint32_t level = 0; level < contents.mLevels; ++level) {
         std::memcpy(texture.data(0, 0, level), contents.image(0, 0, level).data(), texture.size(level));
     }
@@ -59,9 +58,8 @@ TEST(texture_flip, plain_texels_swap_rows_level_by_level) {
 }
 
 TEST(texture_flip, flipping_twice_gives_the_texture_back) {
-    for (const VkFormat format :
-         {VK_FORMAT_BC1_RGBA_UNORM_BLOCK, VK_FORMAT_BC2_UNORM_BLOCK, VK_FORMAT_BC3_UNORM_BLOCK,
-          VK_FORMAT_BC4_UNORM_BLOCK, VK_FORMAT_BC5_UNORM_BLOCK, VK_FORMAT_R8G8B8A8_UNORM}) {
+    for (const VkFormat format : {VK_FORMAT_BC1_RGBA_UNORM_BLOCK, VK_FORMAT_BC2_UNORM_BLOCK, VK_FORMAT_BC3_UNORM_BLOCK,
+                                  VK_FORMAT_BC4_UNORM_BLOCK, VK_FORMAT_BC5_UNORM_BLOCK, VK_FORMAT_R8G8B8A8_UNORM}) {
         // 8x16 down to 1x1: heights 16, 8, 4, 2, 1 and widths to 1.
         const auto texture = texture_of(format, random_levels(8, 16, 11));
         const auto once = gli::flip(texture);
@@ -115,9 +113,8 @@ protected:
         vk::UniqueDeviceMemory rgba_memory;
         auto blocks = make_image(static_cast<vk::Format>(texture.format()), extent.x, extent.y, levels, block_memory);
         auto rgba = make_image(vk::Format::eR8G8B8A8Unorm, extent.x, extent.y, levels, rgba_memory);
-        auto source = kav_test::make_host_buffer(
-            root(), vk::BufferUsageFlagBits::eTransferSrc,
-            std::span(texture.data(), texture.size()));
+        auto source = kav_test::make_host_buffer(root(), vk::BufferUsageFlagBits::eTransferSrc,
+                                                 std::span(texture.data(), texture.size()));
         std::vector<std::size_t> read_back_offsets;
         std::size_t read_back_size = 0;
         for (std::uint32_t level = 0; level < levels; ++level) {
@@ -143,10 +140,8 @@ protected:
                                           .subresourceRange = all_levels};
         };
         auto layers_of = [](std::uint32_t level) {
-            return vk::ImageSubresourceLayers{.aspectMask = vk::ImageAspectFlagBits::eColor,
-                                              .mipLevel = level,
-                                              .baseArrayLayer = 0,
-                                              .layerCount = 1};
+            return vk::ImageSubresourceLayers{
+                .aspectMask = vk::ImageAspectFlagBits::eColor, .mipLevel = level, .baseArrayLayer = 0, .layerCount = 1};
         };
         using L = vk::ImageLayout;
         using A = vk::AccessFlagBits;
@@ -163,9 +158,9 @@ protected:
                                                          .imageSubresource = layers_of(level),
                                                          .imageExtent = {e.x, e.y, 1}});
             }
-            cb.pipelineBarrier(transfer, transfer, {}, {}, {},
-                               barrier(*blocks, L::eTransferDstOptimal, L::eTransferSrcOptimal, A::eTransferWrite,
-                                       A::eTransferRead));
+            cb.pipelineBarrier(
+                transfer, transfer, {}, {}, {},
+                barrier(*blocks, L::eTransferDstOptimal, L::eTransferSrcOptimal, A::eTransferWrite, A::eTransferRead));
             for (std::uint32_t level = 0; level < levels; ++level) {
                 const auto e = texture.extent(level);
                 const vk::Offset3D end{static_cast<std::int32_t>(e.x), static_cast<std::int32_t>(e.y), 1};
@@ -176,9 +171,9 @@ protected:
                                            .dstOffsets = std::array<vk::Offset3D, 2>{vk::Offset3D{0, 0, 0}, end}},
                              vk::Filter::eNearest);
             }
-            cb.pipelineBarrier(transfer, transfer, {}, {}, {},
-                               barrier(*rgba, L::eTransferDstOptimal, L::eTransferSrcOptimal, A::eTransferWrite,
-                                       A::eTransferRead));
+            cb.pipelineBarrier(
+                transfer, transfer, {}, {}, {},
+                barrier(*rgba, L::eTransferDstOptimal, L::eTransferSrcOptimal, A::eTransferWrite, A::eTransferRead));
             for (std::uint32_t level = 0; level < levels; ++level) {
                 const auto e = texture.extent(level);
                 cb.copyImageToBuffer(*rgba, L::eTransferSrcOptimal, *read_back.mBuffer,

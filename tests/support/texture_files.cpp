@@ -63,8 +63,8 @@ std::array<rgba_texel, 16> block_texels(const rgba_picture& picture, std::uint32
     std::array<rgba_texel, 16> texels{};
     for (std::uint32_t y = 0; y < 4; ++y) {
         for (std::uint32_t x = 0; x < 4; ++x) {
-            texels[y * 4 + x] = picture.at(std::min(bx * 4 + x, picture.mWidth - 1),
-                                           std::min(by * 4 + y, picture.mHeight - 1));
+            texels[y * 4 + x] =
+                picture.at(std::min(bx * 4 + x, picture.mWidth - 1), std::min(by * 4 + y, picture.mHeight - 1));
         }
     }
     return texels;
@@ -297,7 +297,8 @@ std::vector<std::byte> dds_file(const texture_contents& contents, const dds_nami
     std::vector<std::byte> bytes;
     append_u32(bytes, four_cc("DDS "));
     append_u32(bytes, 124);
-    append_u32(bytes, 0x1 | 0x2 | 0x4 | 0x1000 | 0x20000 | (contents.mDepth > 1 ? 0x800000 : 0)); // caps, sizes, format, mips
+    append_u32(bytes,
+               0x1 | 0x2 | 0x4 | 0x1000 | 0x20000 | (contents.mDepth > 1 ? 0x800000 : 0)); // caps, sizes, format, mips
     append_u32(bytes, contents.mHeight);
     append_u32(bytes, contents.mWidth);
     append_u32(bytes, static_cast<std::uint32_t>(contents.mImages.empty() ? 0 : contents.mImages[0].size()));
@@ -379,9 +380,10 @@ std::vector<std::byte> ktx_file(const texture_contents& contents, std::optional<
     const bool per_face_count = contents.mFaces == 6 && contents.mLayers == 1;
     for (std::uint32_t level = 0; level < contents.mLevels; ++level) {
         const std::size_t face_bytes = contents.image(0, 0, level).size();
-        append_u32(bytes, static_cast<std::uint32_t>(per_face_count ? face_bytes
-                                                                    : face_bytes * contents.mLayers * contents.mFaces),
-                   swapped);
+        append_u32(
+            bytes,
+            static_cast<std::uint32_t>(per_face_count ? face_bytes : face_bytes * contents.mLayers * contents.mFaces),
+            swapped);
         for (std::uint32_t layer = 0; layer < contents.mLayers; ++layer) {
             for (std::uint32_t face = 0; face < contents.mFaces; ++face) {
                 append(bytes, contents.image(layer, face, level));

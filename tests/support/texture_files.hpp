@@ -67,8 +67,8 @@ texture_contents patterned_contents(VkFormat format, std::uint32_t width, std::u
 // How a DDS file names its format. Empty fields: derived from the contents'
 // format (a four-character code where a legacy one exists, else the DX10 header).
 struct dds_naming {
-    std::optional<std::uint32_t> mFourCC; // legacy header with this code
-    bool mAlphaPixels = false;            // the legacy alpha-pixels flag
+    std::optional<std::uint32_t> mFourCC;     // legacy header with this code
+    bool mAlphaPixels = false;                // the legacy alpha-pixels flag
     std::optional<std::uint32_t> mDxgiFormat; // DX10 header with this format
 
     static dds_naming legacy(std::uint32_t code, bool alpha_pixels = false) {

@@ -258,8 +258,8 @@ tsk::owning_resource<tsk::image_t> create_image_from_file(tsk::root& root, const
     return image;
 }
 
-tsk::owning_resource<tsk::image_t> create_image_from_file(tsk::root& root, const std::string& path,
-                                                          bool load_as_srgb, tsk::sync sync) {
+tsk::owning_resource<tsk::image_t> create_image_from_file(tsk::root& root, const std::string& path, bool load_as_srgb,
+                                                          tsk::sync sync) {
     gli::texture texture = read_texture(path);
     const bool read = !texture.empty();
     const auto file_format = static_cast<vk::Format>(texture.format());
@@ -291,8 +291,8 @@ tsk::owning_resource<tsk::image_t> create_1px_texture(tsk::root& root, std::arra
                                                       tsk::image_usage image_usage, tsk::sync sync) {
     const auto block = vk::blockExtent(format);
     if (vk::blockSize(format) != color.size() || block[0] != 1 || block[1] != 1) {
-        throw runtime_error(fmt::format("A 1-pixel texture needs a format of four bytes per texel, not {}.",
-                                        vk::to_string(format)));
+        throw runtime_error(
+            fmt::format("A 1-pixel texture needs a format of four bytes per texel, not {}.", vk::to_string(format)));
     }
     buffers staged;
     staged.push_back(staging_buffer(root, color.data(), color.size()));

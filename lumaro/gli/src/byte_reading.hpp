@@ -54,8 +54,8 @@ inline std::optional<std::size_t> chain_bytes(VkFormat format, extent3d extent, 
 }
 
 // Bytes of the whole storage of a texture of these counts, or nothing on overflow.
-inline std::optional<std::size_t> storage_bytes(VkFormat format, extent3d extent, std::size_t layers,
-                                                std::size_t faces, std::size_t levels) {
+inline std::optional<std::size_t> storage_bytes(VkFormat format, extent3d extent, std::size_t layers, std::size_t faces,
+                                                std::size_t levels) {
     const auto chain = chain_bytes(format, extent, levels);
     std::size_t total = 0;
     if (!chain || __builtin_mul_overflow(*chain, layers, &total) || __builtin_mul_overflow(total, faces, &total)) {

@@ -98,7 +98,7 @@ VkFormat format_of_dxgi(std::uint32_t dxgi) {
 VkFormat format_of_four_cc(std::uint32_t code, std::uint32_t pixel_format_flags) {
     if (code == four_cc("DXT1")) {
         return (pixel_format_flags & pixel_format_alpha_pixels) ? VK_FORMAT_BC1_RGBA_UNORM_BLOCK
-                                                                 : VK_FORMAT_BC1_RGB_UNORM_BLOCK;
+                                                                : VK_FORMAT_BC1_RGB_UNORM_BLOCK;
     }
     if (code == four_cc("DXT2") || code == four_cc("DXT3")) {
         return VK_FORMAT_BC2_UNORM_BLOCK;

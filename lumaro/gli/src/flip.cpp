@@ -103,8 +103,8 @@ row_order rows_to_mirror(std::uint32_t height) {
 // One image (a level of one face of one layer), slice by slice, from source to destination.
 void flip_image(VkFormat format, extent3d extent, const std::byte* source, std::byte* destination) {
     const format_layout layout = layout_of(format);
-    const std::size_t row_bytes = (std::size_t{extent.x} + layout.block_width - 1) / layout.block_width *
-                                  layout.block_bytes;
+    const std::size_t row_bytes =
+        (std::size_t{extent.x} + layout.block_width - 1) / layout.block_width * layout.block_bytes;
     const std::size_t rows = (std::size_t{extent.y} + layout.block_height - 1) / layout.block_height;
     const std::size_t slice_bytes = row_bytes * rows;
     const bool blocks = layout.block_height > 1;
@@ -138,8 +138,7 @@ void check_flippable(const texture& source) {
         // Rows would have to move between blocks with different endpoints.
         if (height > 4 && height % 4 != 0) {
             throw std::invalid_argument("Can't flip block-compressed level " + std::to_string(level) + " of height " +
-                                        std::to_string(height) +
-                                        ": a height above four must be a multiple of four.");
+                                        std::to_string(height) + ": a height above four must be a multiple of four.");
         }
     }
 }

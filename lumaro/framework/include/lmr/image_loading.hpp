@@ -47,8 +47,8 @@ tsk::owning_resource<tsk::image_t> create_image_from_file(tsk::root& root, const
 // becomes R16G16B16A16_SFLOAT, anything else R8G8B8A8 (SRGB when asked for,
 // else UNORM); then loads it flipped into device-local memory with
 // texture_image_usage.
-tsk::owning_resource<tsk::image_t> create_image_from_file(tsk::root& root, const std::string& path,
-                                                          bool load_as_srgb, tsk::sync sync);
+tsk::owning_resource<tsk::image_t> create_image_from_file(tsk::root& root, const std::string& path, bool load_as_srgb,
+                                                          tsk::sync sync);
 
 // A 1 x 1 image holding the colour's four bytes (red, green, blue, alpha) as
 // its texel; the format must take four bytes per texel (lmr::runtime_error
