@@ -455,7 +455,8 @@ FMOD_RESULT Channel::setPosition(unsigned int position, FMOD_TIMEUNIT unit) {
         return FMOD_ERR_INVALID_HANDLE;
     }
     const sound_layer::pcm_sound& pcm = v->sound->pcm;
-    const uint64_t frame = unit == FMOD_TIMEUNIT_MS ? uint64_t{position} * pcm.rate / 1000 : position;
+    // Milliseconds round up to a frame, so reading the position back gives the same milliseconds.
+    const uint64_t frame = unit == FMOD_TIMEUNIT_MS ? (uint64_t{position} * pcm.rate + 999) / 1000 : position;
     if (frame >= pcm.frames()) {
         return FMOD_ERR_INVALID_POSITION;
     }
