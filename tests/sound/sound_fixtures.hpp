@@ -234,8 +234,9 @@ inline std::optional<size_t> find_in(const stereo& mix, const stereo& expected, 
     return std::nullopt;
 }
 
+// The frame the layer starts at for a position in milliseconds (rounded up).
 inline size_t frames_at_ms(unsigned int ms) {
-    return static_cast<size_t>(ms) * rate / 1000;
+    return (static_cast<size_t>(ms) * rate + 999) / 1000;
 }
 
 } // namespace sound_test
