@@ -58,7 +58,8 @@ TEST(sound_layer, looping_sound_wraps_from_its_last_frame_to_its_first_without_a
     FMOD::Sound* sound = create(system.system, path, FMOD_LOOP_NORMAL | FMOD_2D);
     output.wait_for(4 * block);
     FMOD::Channel* channel = nullptr;
-    const window started = output.around([&] { ASSERT_EQ(system->playSound(sound, nullptr, false, &channel), FMOD_OK); });
+    const window started =
+        output.around([&] { ASSERT_EQ(system->playSound(sound, nullptr, false, &channel), FMOD_OK); });
     output.wait_for(started.last + 3 * length);
     system.close();
 
@@ -199,8 +200,10 @@ TEST(sound_layer, positions_and_lengths_are_in_milliseconds_or_frames) {
         unsigned int ms, frames;
     };
     const position_case cases[] = {
-        {675, FMOD_TIMEUNIT_MS, FMOD_OK, 675, 29768}, {0, FMOD_TIMEUNIT_MS, FMOD_OK, 0, 0},
-        {999, FMOD_TIMEUNIT_MS, FMOD_OK, 999, 44056}, {22050, FMOD_TIMEUNIT_PCM, FMOD_OK, 500, 22050},
+        {675, FMOD_TIMEUNIT_MS, FMOD_OK, 675, 29768},
+        {0, FMOD_TIMEUNIT_MS, FMOD_OK, 0, 0},
+        {999, FMOD_TIMEUNIT_MS, FMOD_OK, 999, 44056},
+        {22050, FMOD_TIMEUNIT_PCM, FMOD_OK, 500, 22050},
         {1000, FMOD_TIMEUNIT_MS, FMOD_ERR_INVALID_POSITION, 500, 22050},
         {44100, FMOD_TIMEUNIT_PCM, FMOD_ERR_INVALID_POSITION, 500, 22050},
     };

@@ -124,7 +124,8 @@ TEST_F(music_player_without_device, an_eleventh_sound_is_refused_and_changes_not
     const auto before = player.tracks();
     testing::internal::CaptureStderr();
     player.add_sound("eleventh", folder.file("b.mp3"));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Max Channels exceeded! Can not add more sounds to this system.\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Max Channels exceeded! Can not add more sounds to this system.\n");
     EXPECT_EQ(player.channel_count(), kav::SoundSystem::max_channels);
     ASSERT_EQ(player.tracks().size(), before.size());
     for (const auto& [name, t] : before) {
@@ -283,8 +284,8 @@ TEST(music_player_failure, ends_the_process_with_status_1_after_its_error_line_w
     const failure_case cases[] = {
         {"missing file", standard_input::closed, add("missing.mp3"), error_line(FMOD_ERR_FILE_NOTFOUND), 1},
         {"corrupt file", standard_input::silent_pipe, add("corrupt.mp3"), error_line(FMOD_ERR_FORMAT), 1},
-        {"missing file at a terminal", standard_input::terminal, add("missing.mp3"),
-         error_line(FMOD_ERR_FILE_NOTFOUND), 1},
+        {"missing file at a terminal", standard_input::terminal, add("missing.mp3"), error_line(FMOD_ERR_FILE_NOTFOUND),
+         1},
         {"old library", standard_input::closed, version(0x00020106),
          "FMOD lib version 00020106 doesn't match header version 00020107\n", 1},
         {"current library", standard_input::silent_pipe, version(0x00020107), "", 0},

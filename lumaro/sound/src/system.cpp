@@ -256,8 +256,7 @@ FMOD_RESULT System::init(int max_channels, FMOD_INITFLAGS flags, void* extra_dri
     return FMOD_OK;
 }
 
-FMOD_RESULT System::createSound(const char* path, FMOD_MODE mode, FMOD_CREATESOUNDEXINFO* extra_info,
-                                Sound** sound) {
+FMOD_RESULT System::createSound(const char* path, FMOD_MODE mode, FMOD_CREATESOUNDEXINFO* extra_info, Sound** sound) {
     if (path == nullptr || sound == nullptr || extra_info != nullptr ||
         (mode & ~(FMOD_LOOP_OFF | FMOD_LOOP_NORMAL | FMOD_2D)) != 0 ||
         (mode & (FMOD_LOOP_OFF | FMOD_LOOP_NORMAL)) == (FMOD_LOOP_OFF | FMOD_LOOP_NORMAL)) {
