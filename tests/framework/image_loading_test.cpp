@@ -288,6 +288,9 @@ TEST_F(image_loading_test, refused_files_raise_their_text_with_the_path_before_a
         if (c.mName == "unreadable dds") {
             EXPECT_NE(log.find("can't be read as a DDS or KTX file"), std::string::npos) << "the reader's refusal";
         }
+        if (c.mName == "bc7 left to stb") {
+            EXPECT_NE(log.find("holds Bc7UnormBlock, which is not uploaded as it is"), std::string::npos);
+        }
     }
 }
 
