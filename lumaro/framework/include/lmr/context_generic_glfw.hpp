@@ -24,6 +24,7 @@ struct GLFWcursor;
 namespace lmr {
 
 class window;
+class window_base;
 
 using main_thread_action = tsk::unique_function<void()>;
 using event_handler = tsk::unique_function<bool()>;
@@ -72,13 +73,15 @@ public:
     // --- windows ---
     window* main_window() const;
     window* find_window(GLFWwindow* handle) const;
+    // The window with this id while the context has it, else none.
+    window* window_by_id(std::uint32_t id) const;
     std::vector<window*> windows() const;
     std::size_t number_of_windows() const noexcept { return mWindows.size(); }
     // Appends a window with default settings and registers its preparation handlers.
     window* prepare_window();
     // Refused (lmr::logic_error) while a composition uses the window.
     void close_window(window& w);
-    void apply_cursor_mode(window& w, cursor mode);
+    void apply_cursor_mode(window_base& w, cursor mode);
 
     // --- events ---
     void poll_events();

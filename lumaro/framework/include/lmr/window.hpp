@@ -110,7 +110,9 @@ public:
     std::vector<tsk::owning_resource<tsk::command_buffer_t>> take_due_command_buffers(std::int64_t frame_id);
     void drop_due_outdated_swap_chains(std::int64_t frame_id);
     // True when the window has a swap chain and frame slots, so the frame loop drives it.
-    bool is_ready_for_frames() const noexcept { return has_swap_chain() && !mFences.empty(); }
+    bool is_ready_for_frames() const noexcept {
+        return has_swap_chain() && !mFences.empty() && mPresentQueue != nullptr;
+    }
 
     std::int64_t current_frame_id() const noexcept { return mCurrentFrameId; }
     std::uint32_t current_image_index() const noexcept { return mCurrentImageIndex; }
@@ -136,6 +138,7 @@ public:
 private:
     friend class context_vulkan;
 
+    void take_presentation_from(window& other) noexcept;
     struct swap_chain_parts {
         vk::UniqueSwapchainKHR mSwapChain;
         std::vector<tsk::owning_resource<tsk::image_view_t>> mViews;
