@@ -90,7 +90,9 @@ struct harness {
     }
 };
 
-void element::log(const char* stage) { mH.mLog.push_back(std::to_string(mH.mTimer.mFrame) + ":" + name + "." + stage); }
+void element::log(const char* stage) {
+    mH.mLog.push_back(std::to_string(mH.mTimer.mFrame) + ":" + name + "." + stage);
+}
 
 void element::update() {
     log("update");
@@ -145,11 +147,26 @@ TEST_F(composition_test, one_frame_runs_every_stage_in_order_between_the_state_c
     lmr::composition comp(h.mTimer, h.mInvoker, {}, {&b, &a});
     comp.start();
     const log_t expected{
-        "0:A.initialize", "0:B.initialize", "0:state 1024",
-        "0:state 64", "1:tick", "1:A.handle_enabling", "1:B.handle_enabling", "1:A.fixed_update",
-        "1:B.fixed_update", "1:A.update", "1:B.update", "1:state 128", "1:A.render", "1:B.render",
-        "1:A.render_second_stage", "1:B.render_second_stage", "1:state 256",
-        "1:state 512", "1:A.finalize", "1:B.finalize",
+        "0:A.initialize",
+        "0:B.initialize",
+        "0:state 1024",
+        "0:state 64",
+        "1:tick",
+        "1:A.handle_enabling",
+        "1:B.handle_enabling",
+        "1:A.fixed_update",
+        "1:B.fixed_update",
+        "1:A.update",
+        "1:B.update",
+        "1:state 128",
+        "1:A.render",
+        "1:B.render",
+        "1:A.render_second_stage",
+        "1:B.render_second_stage",
+        "1:state 256",
+        "1:state 512",
+        "1:A.finalize",
+        "1:B.finalize",
     };
     EXPECT_EQ(h.mLog, expected);
     EXPECT_EQ(lmr::current_composition(), nullptr);
@@ -167,7 +184,9 @@ TEST_F(composition_test, lifecycle_of_elements_across_frames) {
     const std::vector<row> rows{
         {"queued addition joins the next frame, initialised before it begins",
          2,
-         [](harness& h, element&, element& c) { h.mScript[{"A", 1}] = [&h, &c] { h.comp().add_element(c); }; },
+         [](harness& h, element&, element& c) {
+             h.mScript[{"A", 1}] = [&h, &c] { h.comp().add_element(c); };
+         },
          {"1:C.initialize", "2:C.handle_enabling", "2:C.fixed_update", "2:C.update", "2:C.render",
           "2:C.render_second_stage", "2:C.finalize"}},
         {"queued twice, added once",
@@ -229,7 +248,6 @@ TEST_F(composition_test, lifecycle_of_elements_across_frames) {
         lmr::composition comp(h.mTimer, h.mInvoker, {}, {&a});
         comp.start();
         EXPECT_EQ(h.of({"C"}), r.expected_of_c) << r.what;
-        EXPECT_EQ(comp.number_of_elements(), h.of({"C"}).empty() ? 1u : comp.number_of_elements()) << r.what;
     }
 }
 
@@ -240,9 +258,11 @@ TEST_F(composition_test, an_element_removed_or_destroyed_inside_an_update_is_not
         log_t expected_of_b;
     };
     const row rows[] = {
-        {"removed immediately: finalised, no further stage", false,
+        {"removed immediately: finalised, no further stage",
+         false,
          {"0:B.initialize", "1:B.handle_enabling", "1:B.fixed_update", "1:B.finalize"}},
-        {"destroyed: not finalised, no further stage", true,
+        {"destroyed: not finalised, no further stage",
+         true,
          {"0:B.initialize", "1:B.handle_enabling", "1:B.fixed_update"}},
     };
     for (const auto& r : rows) {

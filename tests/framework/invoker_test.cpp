@@ -63,9 +63,9 @@ TEST(sequential_invoker, switches_decide_which_stages_run) {
         std::vector<std::string> second_frame;
     };
     const row rows[] = {
-        {"unchanged", [](lmr::invokee&) {},
-         {"r.fixed_update", "r.update", "r.render", "r.render_second_stage"}},
-        {"disable(false) keeps rendering", [](lmr::invokee& e) { e.disable(false); },
+        {"unchanged", [](lmr::invokee&) {}, {"r.fixed_update", "r.update", "r.render", "r.render_second_stage"}},
+        {"disable(false) keeps rendering",
+         [](lmr::invokee& e) { e.disable(false); },
          {"r.render", "r.render_second_stage", "r.handle_disabling"}},
         {"disable(true) stops all four", [](lmr::invokee& e) { e.disable(true); }, {"r.handle_disabling"}},
         {"disabled and re-enabled in one frame gets neither hook",
@@ -80,7 +80,8 @@ TEST(sequential_invoker, switches_decide_which_stages_run) {
              e.enable(false);
          },
          {"r.fixed_update", "r.update"}},
-        {"second render stage off", [](lmr::invokee& e) { e.render_second_stage_enabled = false; },
+        {"second render stage off",
+         [](lmr::invokee& e) { e.render_second_stage_enabled = false; },
          {"r.fixed_update", "r.update", "r.render"}},
     };
     for (const auto& r : rows) {
@@ -117,8 +118,7 @@ TEST(sequential_invoker, hooks_follow_the_enabled_switch_and_a_hook_that_disable
     late.enable(true);
     run_passes(invoker, elements);
     EXPECT_EQ(log, (std::vector<std::string>{"late.handle_enabling", "late.fixed_update", "late.update", "late.render",
-                                             "self.render", "late.render_second_stage",
-                                             "self.render_second_stage"}));
+                                             "self.render", "late.render_second_stage", "self.render_second_stage"}));
 }
 
 TEST(sequential_invoker, skips_entries_taken_out_of_the_list_and_does_nothing_on_an_empty_list) {
