@@ -437,7 +437,8 @@ TEST_F(skinning_shaders, the_static_shader_places_the_rest_pose_and_hands_on_the
             std::vector<vk::Buffer> handles;
             for (const auto& s : streams)
                 handles.push_back(s->handle());
-            cmd.bindVertexBuffers(0, handles, std::vector<vk::DeviceSize>(handles.size(), 0));
+            const std::vector<vk::DeviceSize> offsets(handles.size(), 0);
+            cmd.bindVertexBuffers(0, handles, offsets);
             cmd.draw(static_cast<std::uint32_t>(limb.size()), 1, 0, 0);
         },
         [](vk::CommandBuffer cmd) {
