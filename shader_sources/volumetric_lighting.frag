@@ -105,8 +105,9 @@ bool reachable_segment(Light light, int index, vec3 origin, vec3 direction, inou
     vec3 o = (view * vec4(origin, 1.0)).xyz;
     vec3 d = mat3(view) * direction;
     if (light.type == LIGHT_SPOT) {
-        if (light.spot_cos_outer > 0.0) {
-            float k = sqrt(max(1.0 - light.spot_cos_outer * light.spot_cos_outer, 0.0)) / light.spot_cos_outer;
+        float cos_outer = cos_half_angle(light.spot_cos_outer);
+        if (cos_outer > 0.0) {
+            float k = sqrt(max(1.0 - cos_outer * cos_outer, 0.0)) / cos_outer;
             // |x| <= k (-z) and |y| <= k (-z)
             clip_to_half_space(o.x + k * o.z, d.x + k * d.z, t_begin, t_end);
             clip_to_half_space(-o.x + k * o.z, -d.x + k * d.z, t_begin, t_end);

@@ -7,6 +7,7 @@
 
 #include <glm/ext/matrix_clip_space.hpp>
 #include <glm/ext/matrix_transform.hpp>
+#include <glm/geometric.hpp>
 #include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
@@ -29,7 +30,10 @@ struct Light {
     glm::vec4 second_color{0.1f, 0.1f, 0.25f, 1.0f};
     /// Ambient colour (rgb) and its strength (w).
     glm::vec4 third_color{0.1f, 0.1f, 0.1f, 1.0f};
+    /// Cosine of the full opening angle of the fully lit cone.
     float spot_cos_inner = 0.2f;
+    /// Cosine of the full opening angle of the whole cone; the spot projection's
+    /// field of view is a little wider, so the shadow map covers the cone.
     float spot_cos_outer = 0.1f;
     float attenuation_constant = 1.0f;
     float attenuation_linear = 0.0f;
@@ -69,9 +73,12 @@ struct Light {
 
     /// Right-handed look-at with up (0, -1, 0): from the position along the
     /// direction for spot lights; from -direction towards the origin otherwise.
+    /// A light shining straight up or down has no usable up vector there (the
+    /// look-at would divide by zero); it takes (0, 0, -1) instead.
     glm::mat4 view_matrix() const {
-        const glm::vec3 up{0.0f, -1.0f, 0.0f};
         const glm::vec3 d{direction};
+        const bool vertical = glm::length(glm::cross(glm::normalize(d), glm::vec3{0.0f, -1.0f, 0.0f})) < 1e-4f;
+        const glm::vec3 up = vertical ? glm::vec3{0.0f, 0.0f, -1.0f} : glm::vec3{0.0f, -1.0f, 0.0f};
         if (type == spot) {
             const glm::vec3 eye{position};
             return glm::lookAtRH(eye, eye + d, up);

@@ -75,4 +75,27 @@ TEST(light_record, a_directional_light_maps_its_extent_onto_the_whole_map_and_de
     EXPECT_EQ(point.view_matrix(), sun.view_matrix()) << "a point light's view follows its direction, not its position";
 }
 
+TEST(light_record, lights_shining_straight_down_or_up_still_get_a_finite_view) {
+    for (const auto type : {Light::directional, Light::spot}) {
+        for (const float y : {-1.0f, 3.0f}) {
+            Light light;
+            light.type = type;
+            light.position = {0.0f, 4.0f, 0.0f, 1.0f};
+            light.direction = {0.0f, y, 0.0f, 1.0f};
+            light.shadow_extent = 10.0f;
+            const glm::mat4 m = light.light_space_matrix();
+            for (int c = 0; c < 4; ++c) {
+                for (int r = 0; r < 4; ++r)
+                    EXPECT_TRUE(std::isfinite(m[c][r])) << "type " << type << ", y " << y;
+            }
+            // The point the light looks at is in the middle of its map.
+            const glm::vec3 target =
+                type == Light::spot ? glm::vec3(0.0f, 4.0f + 5.0f * glm::sign(y), 0.0f) : glm::vec3(0.0f);
+            const glm::vec3 ndc = project(m, target);
+            EXPECT_NEAR(ndc.x, 0.0f, 1e-5f);
+            EXPECT_NEAR(ndc.y, 0.0f, 1e-5f);
+        }
+    }
+}
+
 } // namespace

@@ -317,8 +317,9 @@ TEST_F(lighting_shaders, a_spot_light_lights_its_cone_with_a_soft_edge) {
     Light spot = directional({0, -1, 0}, {1, 1, 1});
     spot.type = Light::spot;
     spot.position = {0, 2, 0, 1};
-    spot.spot_cos_inner = std::cos(glm::radians(20.0f));
-    spot.spot_cos_outer = std::cos(glm::radians(30.0f));
+    // Cones opening 40 and 60 degrees: 20 and 30 degrees from the axis.
+    spot.spot_cos_inner = std::cos(glm::radians(40.0f));
+    spot.spot_cos_outer = std::cos(glm::radians(60.0f));
     const auto result = render_plate({{spot}, {}, {}, {127, 127, 255, 0}});
     const auto angle_at = [](std::uint32_t x, std::uint32_t y) {
         return glm::degrees(std::atan(std::hypot(world_at(x), world_at(y)) / 2.0f));

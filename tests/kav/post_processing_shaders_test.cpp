@@ -315,8 +315,9 @@ TEST_F(post_processing_shaders, volumetric_light_fills_the_lit_air_of_a_cone_and
     spot.position = {0.0f, 5.0f, 0.0f, 1.0f};
     spot.direction = {0.0f, -1.0f, 0.2f, 1.0f};
     spot.color = {1.0f, 0.9f, 0.8f, 1.0f};
-    spot.spot_cos_inner = std::cos(glm::radians(8.0f));
-    spot.spot_cos_outer = std::cos(glm::radians(12.0f));
+    // Cones opening 16 and 24 degrees; the shadow map covers about 36.
+    spot.spot_cos_inner = std::cos(glm::radians(16.0f));
+    spot.spot_cos_outer = std::cos(glm::radians(24.0f));
     spot.casts_shadow = 1;
     spot.shadow_bias = 0.001f;
     spot.volumetric_enabled = 1;

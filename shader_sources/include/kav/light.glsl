@@ -13,8 +13,8 @@ struct Light {
     vec4 color;                  //  32: diffuse radiance (rgb)
     vec4 second_color;           //  48: specular tint (rgb)
     vec4 third_color;            //  64: ambient colour (rgb) and its strength (w)
-    float spot_cos_inner;        //  80: full intensity inside this cone
-    float spot_cos_outer;        //  84: no light outside this cone
+    float spot_cos_inner;        //  80: cosine of the opening angle of the fully lit cone
+    float spot_cos_outer;        //  84: cosine of the opening angle of the whole cone
     float attenuation_constant;  //  88
     float attenuation_linear;    //  92
     float attenuation_quadratic; //  96
@@ -63,6 +63,14 @@ float distance_attenuation(Light light, float distance_to_light) {
     return denominator > 0.0 ? 1.0 / denominator : 1.0;
 }
 
+// Cosine of half an angle from the cosine of the whole angle. The spot
+// cosines describe the cones' full opening angles, which is what the spot
+// light's shadow projection covers (its field of view is a little wider than
+// the outer cone); the cone test measures the angle from the axis.
+float cos_half_angle(float cos_angle) {
+    return sqrt(clamp(0.5 + 0.5 * cos_angle, 0.0, 1.0));
+}
+
 // The spot cone: 1 inside the inner cone, 0 outside the outer one, a smooth
 // edge between; 1 for the other light types.
 float cone_factor(Light light, vec3 to_light) {
@@ -70,10 +78,12 @@ float cone_factor(Light light, vec3 to_light) {
         return 1.0;
     }
     float cos_angle = dot(-to_light, normalize(light.direction.xyz));
-    if (light.spot_cos_inner <= light.spot_cos_outer) {
-        return step(light.spot_cos_outer, cos_angle);
+    float inner = cos_half_angle(light.spot_cos_inner);
+    float outer = cos_half_angle(light.spot_cos_outer);
+    if (inner <= outer) {
+        return step(outer, cos_angle);
     }
-    return smoothstep(light.spot_cos_outer, light.spot_cos_inner, cos_angle);
+    return smoothstep(outer, inner, cos_angle);
 }
 
 #endif
