@@ -103,7 +103,8 @@ void main() {
         }
         vec3 half_vector = normalize(to_light + to_eye);
         float specular = pow(max(dot(n, half_vector), 0.0), exponent);
-        lit += reach * (base.rgb * light.color.rgb * n_dot_l + specular_reflectance * light.second_color.rgb * specular);
+        vec3 diffuse = base.rgb * light.color.rgb * n_dot_l;
+        lit += reach * (diffuse + specular_reflectance * light.second_color.rgb * specular);
     }
 
     vec3 emissive = material.emissive_color.rgb * sample_slot(material, TEXTURE_EMISSIVE).rgb;
