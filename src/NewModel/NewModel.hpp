@@ -18,8 +18,10 @@
 
 #include "NewModel/AnimationMath.hpp"
 #include "lmr/animation.hpp"
+#include "lmr/material_gpu_data.hpp"
 #include "lmr/model.hpp"
 #include "tsk/buffer.hpp"
+#include "tsk/image_sampler.hpp"
 #include "tsk/owning_resource.hpp"
 #include "tsk/root.hpp"
 #include "tsk/sync.hpp"
@@ -120,6 +122,9 @@ public:
     std::vector<glm::dualquat> dualQuaternions;
     tsk::owning_resource<tsk::buffer_t> boneMatricesBuffer;
     tsk::owning_resource<tsk::buffer_t> dualQuaternionsBuffer;
+    /// One record per mesh, in mesh order; their texture indices address `textures`.
+    std::vector<lmr::material_gpu_data> materials;
+    std::vector<tsk::owning_resource<tsk::image_sampler_t>> textures;
     tsk::owning_resource<tsk::buffer_t> materialBuffer;
     glm::mat4 rootTransform{1.0f};
     bool hasBones = false;
