@@ -146,6 +146,19 @@ public:
     std::vector<lmr::animation_clip_data> clips;
     bool flipTextureCoordinates = false;
     bool useCentersOfRotation = false;
+
+private:
+    // Appends one record per mesh with its streams, buffers and mesh roots, and
+    // returns the meshes' materials as the application adjusts them.
+    std::vector<lmr::material_config> loadMeshes(tsk::root& root, tsk::owning_resource<lmr::model_t>& model,
+                                                 const std::string& path);
+    // Checks every mesh's bone-matrix count against the limit and sizes the
+    // bone lists to the number of meshes times the largest count.
+    void prepareBoneSlots(const lmr::model_t& model, const std::vector<lmr::mesh_index_t>& everyMesh,
+                          std::int32_t maxBones);
+    // One clip and prepared animation per animation of the file, and the two
+    // bone storage buffers.
+    void prepareAnimations(tsk::root& root, const lmr::model_t& model, const std::vector<lmr::mesh_index_t>& everyMesh);
 };
 
 } // namespace kav
