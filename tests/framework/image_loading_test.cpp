@@ -187,21 +187,33 @@ TEST_F(image_loading_test, block_textures_keep_format_and_their_own_levels_and_o
 }
 
 TEST_F(image_loading_test, an_hdr_file_becomes_half_floats_bottom_row_first_with_alpha_one) {
-    // Values that the file's shared exponents and half floats both hold exactly.
-    const std::vector<float> rgb{0.25f, 0.5f, 0.75f, 1, 2, 3,    4,    0.5f, 0,    0.125f, 0.25f, 0.0625f, // top row
-                                 1000,  512,  768,   6, 5, 4.5f, 0.5f, 0.5f, 0.5f, 8,      16,    24};     // bottom row
+    // Values that the file's shared exponents hold exactly; the last row has
+    // half-float subnormals, a tie and a value past the largest half.
+    const float tiny = 0x1p-20f;
+    const std::vector<float> rgb{
+        0.25f,    0.5f,     0.75f,    1,        2,        3,
+        4,        0.5f,     0,        0.125f,   0.25f,    0.0625f, // top row
+        1000,     512,      768,      6,        5,        4.5f,
+        0.5f,     0.5f,     0.5f,     8,        16,       24, // middle row
+        tiny,     tiny,     tiny,     0x1p-14f, 0x1p-15f, 0x1p-16f,
+        0x3p-26f, 0x1p-25f, 0x1p-25f, 0x1p17f,  0x1p17f,  0x1p17f, // bottom
+    };
     const std::vector<std::uint16_t> expected{
-        0x63D0, 0x6000, 0x6200, 0x3C00, 0x4600, 0x4500, 0x4480, 0x3C00, // bottom row
-        0x3800, 0x3800, 0x3800, 0x3C00, 0x4800, 0x4C00, 0x4E00, 0x3C00,
+        0x0010, 0x0010, 0x0010, 0x3C00, 0x0400, 0x0200, 0x0100, 0x3C00, // bottom row first
+        0x0001, 0x0000, 0x0000, 0x3C00, 0x7C00, 0x7C00, 0x7C00, 0x3C00, //
+        0x63D0, 0x6000, 0x6200, 0x3C00, 0x4600, 0x4500, 0x4480, 0x3C00, // middle row
+        0x3800, 0x3800, 0x3800, 0x3C00, 0x4800, 0x4C00, 0x4E00, 0x3C00, //
         0x3400, 0x3800, 0x3A00, 0x3C00, 0x3C00, 0x4000, 0x4200, 0x3C00, // top row
-        0x4400, 0x3800, 0x0000, 0x3C00, 0x3000, 0x3400, 0x2C00, 0x3C00,
+        0x4400, 0x3800, 0x0000, 0x3C00, 0x3000, 0x3400, 0x2C00, 0x3C00, //
     };
     const auto path = mFolder.file("light.hdr");
-    kav_test::write_hdr(path, 4, 2, rgb);
+    kav_test::write_hdr(path, 4, 3, rgb);
     const auto result = load_file(path);
     EXPECT_EQ(result.mImage->format(), vk::Format::eR16G16B16A16Sfloat);
     EXPECT_EQ(result.mLevels.size(), 3u);
-    EXPECT_EQ(result.mLevels[0], bytes_of(expected.data(), expected.size() * 2));
+    std::vector<std::uint16_t> seen(result.mLevels[0].size() / 2);
+    std::memcpy(seen.data(), result.mLevels[0].data(), seen.size() * 2);
+    EXPECT_EQ(seen, expected);
 }
 
 struct failure_case {
@@ -275,6 +287,9 @@ TEST_F(image_loading_test, refused_files_raise_their_text_with_the_path_before_a
         EXPECT_NE(log.find(expected.substr(0, 20)), std::string::npos) << c.mName << ": the error is logged";
         if (c.mName == "unreadable dds") {
             EXPECT_NE(log.find("can't be read as a DDS or KTX file"), std::string::npos) << "the reader's refusal";
+        }
+        if (c.mName == "bc7 left to stb") {
+            EXPECT_NE(log.find("holds Bc7UnormBlock, which is not uploaded as it is"), std::string::npos);
         }
     }
 }

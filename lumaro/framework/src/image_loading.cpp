@@ -270,6 +270,11 @@ tsk::owning_resource<tsk::image_t> create_image_from_file(tsk::root& root, const
             throw runtime_error(fmt::format("The image '{}' can't be turned upside down: {}", path, error.what()));
         }
     }
+    if (read && !is_bc1_to_bc5(file_format)) {
+        tsk::log_warning(fmt::format("The texture '{}' holds {}, which is not uploaded as it is; the file is left to "
+                                     "stb_image.",
+                                     path, vk::to_string(file_format)));
+    }
     vk::Format format = vk::Format::eR8G8B8A8Unorm;
     if (read && is_bc1_to_bc5(file_format)) {
         format = file_format;

@@ -36,6 +36,14 @@ texture load(const std::string& path, std::string* refusal) noexcept {
         if (!file) {
             return {};
         }
+        // Files of other kinds are told by their first bytes and not read further.
+        std::array<char, 4> start{};
+        file.read(start.data(), start.size());
+        if (!starts_with(start.data(), static_cast<std::size_t>(file.gcount()), dds_magic.data(), dds_magic.size()) &&
+            !starts_with(start.data(), static_cast<std::size_t>(file.gcount()), ktx_magic.data(), ktx_magic.size())) {
+            return {};
+        }
+        file.seekg(0);
         const std::vector<char> contents{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
         return load(contents.data(), contents.size(), refusal);
     } catch (const std::exception& error) {

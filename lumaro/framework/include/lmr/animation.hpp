@@ -9,6 +9,8 @@
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
 
+#include "lmr/transform.hpp" // matrix_from_translation_rotation_scale
+
 namespace lmr {
 
 // One clip of an animation, in the file's ticks.
