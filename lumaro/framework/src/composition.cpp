@@ -21,7 +21,8 @@ namespace lmr {
 namespace {
 std::atomic<composition_interface*> the_current_composition{nullptr};
 
-constexpr const char* already_running_message = "There is already an active composition_interface which is still running.";
+constexpr const char* already_running_message =
+    "There is already an active composition_interface which is still running.";
 
 void erase_all(std::vector<invokee*>& list, const invokee* element) {
     list.erase(std::remove(list.begin(), list.end(), element), list.end());
@@ -32,8 +33,12 @@ bool contains(const std::vector<invokee*>& list, const invokee* element) {
 }
 } // namespace
 
-composition_interface* current_composition() { return the_current_composition.load(); }
-void set_current_composition(composition_interface* composition) { the_current_composition.store(composition); }
+composition_interface* current_composition() {
+    return the_current_composition.load();
+}
+void set_current_composition(composition_interface* composition) {
+    the_current_composition.store(composition);
+}
 
 composition::composition(timer_interface& timer, invoker_interface& invoker, std::vector<window*> windows,
                          std::vector<invokee*> elements)

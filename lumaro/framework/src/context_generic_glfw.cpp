@@ -25,8 +25,8 @@ std::mutex the_command_pool_mutex;
 std::atomic<window*> the_focused_window{nullptr};
 
 void on_glfw_error(int code, const char* description) {
-    tsk::log_error(fmt::format("GLFW-Error: hex[0x{0:x}] int[{0}] description[{1}]", code,
-                               description ? description : ""));
+    tsk::log_error(
+        fmt::format("GLFW-Error: hex[0x{0:x}] int[{0}] description[{1}]", code, description ? description : ""));
 }
 
 void on_focus(GLFWwindow* handle, int focused) {
@@ -37,21 +37,39 @@ void on_focus(GLFWwindow* handle, int focused) {
 
 void on_framebuffer_size(GLFWwindow* handle, int width, int height) {
     if (window* w = context().find_window(handle)) {
-        w->set_stored_resolution({static_cast<std::uint32_t>(std::max(width, 0)),
-                                  static_cast<std::uint32_t>(std::max(height, 0))});
+        w->set_stored_resolution(
+            {static_cast<std::uint32_t>(std::max(width, 0)), static_cast<std::uint32_t>(std::max(height, 0))});
     }
 }
 } // namespace
 
-std::thread::id main_thread_id() { return the_main_thread_id; }
-bool is_main_thread() { return std::this_thread::get_id() == the_main_thread_id; }
-std::mutex& dispatch_mutex() { return the_dispatch_mutex; }
-std::mutex& input_mutex() { return the_input_mutex; }
-std::mutex& element_list_mutex() { return the_element_list_mutex; }
-std::mutex& window_mutex() { return the_window_mutex; }
-std::mutex& command_pool_mutex() { return the_command_pool_mutex; }
-window* focused_window() { return the_focused_window.load(); }
-void set_focused_window(window* w) { the_focused_window.store(w); }
+std::thread::id main_thread_id() {
+    return the_main_thread_id;
+}
+bool is_main_thread() {
+    return std::this_thread::get_id() == the_main_thread_id;
+}
+std::mutex& dispatch_mutex() {
+    return the_dispatch_mutex;
+}
+std::mutex& input_mutex() {
+    return the_input_mutex;
+}
+std::mutex& element_list_mutex() {
+    return the_element_list_mutex;
+}
+std::mutex& window_mutex() {
+    return the_window_mutex;
+}
+std::mutex& command_pool_mutex() {
+    return the_command_pool_mutex;
+}
+window* focused_window() {
+    return the_focused_window.load();
+}
+void set_focused_window(window* w) {
+    the_focused_window.store(w);
+}
 
 context_generic_glfw::context_generic_glfw() {
     glfwSetErrorCallback(&on_glfw_error);
@@ -62,8 +80,8 @@ context_generic_glfw::context_generic_glfw() {
     }
     mKeyTable = make_key_table();
     if (mGlfwInitialized) {
-        const int shapes[] = {GLFW_ARROW_CURSOR,     GLFW_IBEAM_CURSOR,   GLFW_CROSSHAIR_CURSOR,
-                              GLFW_HAND_CURSOR,      GLFW_HRESIZE_CURSOR, GLFW_VRESIZE_CURSOR};
+        const int shapes[] = {GLFW_ARROW_CURSOR, GLFW_IBEAM_CURSOR,   GLFW_CROSSHAIR_CURSOR,
+                              GLFW_HAND_CURSOR,  GLFW_HRESIZE_CURSOR, GLFW_VRESIZE_CURSOR};
         for (std::size_t i = 0; i < mCursors.size(); ++i) {
             mCursors[i] = glfwCreateStandardCursor(shapes[i]);
         }
@@ -287,7 +305,9 @@ void context_generic_glfw::destroy_window_now(window& w) noexcept {
     owned.reset();
 }
 
-void context_generic_glfw::before_window_destroyed(window& w) noexcept { w.release_vulkan_resources(); }
+void context_generic_glfw::before_window_destroyed(window& w) noexcept {
+    w.release_vulkan_resources();
+}
 
 void context_generic_glfw::close_all_windows() noexcept {
     while (!mWindows.empty()) {

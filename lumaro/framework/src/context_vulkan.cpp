@@ -1,6 +1,7 @@
 #include "lmr/context_vulkan.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <exception>
 #include <map>
 #include <mutex>
@@ -58,9 +59,9 @@ queue_create_plan plan_queue_creation(const std::deque<tsk::queue>& queues) {
         auto& [priorities, taken] = families[q.family_index()];
         const auto index = q.queue_index();
         if (index < taken.size() && taken[index]) {
-            throw tsk::runtime_error(fmt::format(
-                "Invalid queue configuration: queueFamily[{}] and queueIndex[{}] are set multiple times",
-                q.family_index(), index));
+            throw tsk::runtime_error(
+                fmt::format("Invalid queue configuration: queueFamily[{}] and queueIndex[{}] are set multiple times",
+                            q.family_index(), index));
         }
         if (priorities.size() <= index) {
             // Indices without a queue of their own take the priority of the queue that reached them.
@@ -85,6 +86,14 @@ queue_create_plan plan_queue_creation(const std::deque<tsk::queue>& queues) {
 context_vulkan::context_vulkan() = default;
 
 context_vulkan::~context_vulkan() {
+    release();
+}
+
+void context_vulkan::release() noexcept {
+    if (mReleased) {
+        return;
+    }
+    mReleased = true;
     // Nothing may still run on the device while its objects go.
     logging_errors("Waiting for the device before the context's destruction", [this] { wait_idle(); });
     logging_errors("Running the destruction handlers", [this] { set_state_and_run_handlers(destruction_pending); });
@@ -126,8 +135,8 @@ bool context_vulkan::is_validation_layer_supported(const char* name) const {
             return true;
         }
     }
-    tsk::log_warning(fmt::format(
-        "Validation layer '{}' is not supported by this Vulkan instance and will not be activated.", name));
+    tsk::log_warning(
+        fmt::format("Validation layer '{}' is not supported by this Vulkan instance and will not be activated.", name));
     return false;
 }
 
@@ -151,8 +160,7 @@ std::vector<const char*> context_vulkan::all_required_device_extensions() const 
 }
 
 bool context_vulkan::supports_required_device_extensions(vk::PhysicalDevice device) const {
-    return assess_physical_device(physical_device_description::of(device), {}, all_required_device_extensions(), {},
-                                  {})
+    return assess_physical_device(physical_device_description::of(device), {}, all_required_device_extensions(), {}, {})
         .mHasRequiredExtensions;
 }
 
@@ -242,7 +250,8 @@ void context_vulkan::create_instance() {
         .disabledValidationFeatureCount = static_cast<std::uint32_t>(validation.disabled_features.size()),
         .pDisabledValidationFeatures = validation.disabled_features.data(),
     };
-    const bool chain_validation_features = !validation.enabled_features.empty() || !validation.disabled_features.empty();
+    const bool chain_validation_features =
+        !validation.enabled_features.empty() || !validation.disabled_features.empty();
     const vk::InstanceCreateInfo info{
         .pNext = chain_validation_features ? &validation_features : nullptr,
         .pApplicationInfo = &application,
@@ -253,6 +262,9 @@ void context_vulkan::create_instance() {
     };
     mInstance = vk::createInstance(info);
     mDispatch.init(mInstance);
+    // Layers loaded with the instance register their own exit-time destructors;
+    // one registered now runs before them, while the layers still work.
+    std::atexit([] { context().release(); });
 }
 
 void context_vulkan::choose_physical_device() {
@@ -276,7 +288,8 @@ void context_vulkan::create_device(const vk::PhysicalDeviceAccelerationStructure
     // The resource layer's samplers use anisotropy, and the materials shader indexes
     // its texture array by a value read from memory: both need their feature.
     mEnabledFeatures.samplerAnisotropy |= supported.mFeatures.samplerAnisotropy;
-    mEnabledFeatures.shaderSampledImageArrayDynamicIndexing |= supported.mFeatures.shaderSampledImageArrayDynamicIndexing;
+    mEnabledFeatures.shaderSampledImageArrayDynamicIndexing |=
+        supported.mFeatures.shaderSampledImageArrayDynamicIndexing;
     mEnabledFeatures12 = mRequestedFeatures12;
 
     vk::PhysicalDeviceShadingRateImageFeaturesNV shading_rate{.shadingRateImage = VK_TRUE,
@@ -348,7 +361,8 @@ tsk::queue& context_vulkan::create_queue(vk::QueueFlags flags, tsk::queue_select
             }
             if (!target->has_surface()) {
                 if (!target->is_open()) {
-                    tsk::log_info("Have to open window which the queue depends on during initialization! Opening now...");
+                    tsk::log_info(
+                        "Have to open window which the queue depends on during initialization! Opening now...");
                     target->open();
                 }
                 return false;
@@ -356,9 +370,10 @@ tsk::queue& context_vulkan::create_queue(vk::QueueFlags flags, tsk::queue_select
             surface = target->surface();
         }
         const auto family = tsk::queue::select_queue_family_index(mPhysicalDevice, flags, preference, surface);
-        const auto index = static_cast<std::uint32_t>(std::count_if(mQueues.begin(), mQueues.end(), [&](const tsk::queue& other) {
-            return &other != q && other.is_filled_in() && other.family_index() == family;
-        }));
+        const auto index =
+            static_cast<std::uint32_t>(std::count_if(mQueues.begin(), mQueues.end(), [&](const tsk::queue& other) {
+                return &other != q && other.is_filled_in() && other.family_index() == family;
+            }));
         *q = tsk::queue::prepare(mPhysicalDevice, family, index, priority);
         return true;
     });
@@ -423,10 +438,12 @@ vk::Extent2D context_vulkan::get_resolution_for_window(const window& w) {
     return capabilities.currentExtent;
 }
 
-void context_vulkan::create_swap_chain(window& w) { w.create_swap_chain(); }
+void context_vulkan::create_swap_chain(window& w) {
+    w.create_swap_chain();
+}
 
 tsk::command_pool_t& context_vulkan::get_command_pool_for_queue_family(std::uint32_t family,
-                                                                      vk::CommandPoolCreateFlags flags) {
+                                                                       vk::CommandPoolCreateFlags flags) {
     std::lock_guard lock(command_pool_mutex());
     const auto thread = std::this_thread::get_id();
     for (auto& [pool, owner] : mCommandPools) {
@@ -443,10 +460,18 @@ std::size_t context_vulkan::number_of_command_pools() const {
     return mCommandPools.size();
 }
 
-void context_vulkan::begin_composition() { set_state_and_run_handlers(composition_begin_stage); }
-void context_vulkan::begin_frame() { set_state_and_run_handlers(begin_frame_stage); }
-void context_vulkan::update_stage_done() { set_state_and_run_handlers(update_stage_finished); }
-void context_vulkan::end_frame() { set_state_and_run_handlers(end_frame_stage); }
+void context_vulkan::begin_composition() {
+    set_state_and_run_handlers(composition_begin_stage);
+}
+void context_vulkan::begin_frame() {
+    set_state_and_run_handlers(begin_frame_stage);
+}
+void context_vulkan::update_stage_done() {
+    set_state_and_run_handlers(update_stage_finished);
+}
+void context_vulkan::end_frame() {
+    set_state_and_run_handlers(end_frame_stage);
+}
 
 void context_vulkan::end_composition() {
     set_state_and_run_handlers(composition_end_stage);

@@ -13,7 +13,9 @@ namespace lmr {
 
 namespace {
 
-std::size_t button_index(int button) { return static_cast<std::size_t>(std::clamp(button, 0, 7)); }
+std::size_t button_index(int button) {
+    return static_cast<std::size_t>(std::clamp(button, 0, 7));
+}
 
 template <typename F> void with_gathering_input(F&& f) {
     std::lock_guard lock(input_mutex());
@@ -128,9 +130,8 @@ void begin_input_frame(input_snapshot& gathered, input_snapshot& consumer, windo
             gathered.cursor_position = focused->cursor_position();
         }
         if (consumer.requested_cursor_mode) {
-            ctx.dispatch_to_main_thread([focused, mode = *consumer.requested_cursor_mode] {
-                focused->set_cursor_mode(mode);
-            });
+            ctx.dispatch_to_main_thread(
+                [focused, mode = *consumer.requested_cursor_mode] { focused->set_cursor_mode(mode); });
         }
     } else {
         gathered.window = nullptr;

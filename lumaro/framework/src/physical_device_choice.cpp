@@ -86,25 +86,43 @@ const feature_entry<vk::PhysicalDeviceVulkan12Features> vulkan12_features[] = {
     {"shaderFloat16", &vk::PhysicalDeviceVulkan12Features::shaderFloat16},
     {"shaderInt8", &vk::PhysicalDeviceVulkan12Features::shaderInt8},
     {"descriptorIndexing", &vk::PhysicalDeviceVulkan12Features::descriptorIndexing},
-    {"shaderInputAttachmentArrayDynamicIndexing", &vk::PhysicalDeviceVulkan12Features::shaderInputAttachmentArrayDynamicIndexing},
-    {"shaderUniformTexelBufferArrayDynamicIndexing", &vk::PhysicalDeviceVulkan12Features::shaderUniformTexelBufferArrayDynamicIndexing},
-    {"shaderStorageTexelBufferArrayDynamicIndexing", &vk::PhysicalDeviceVulkan12Features::shaderStorageTexelBufferArrayDynamicIndexing},
-    {"shaderUniformBufferArrayNonUniformIndexing", &vk::PhysicalDeviceVulkan12Features::shaderUniformBufferArrayNonUniformIndexing},
-    {"shaderSampledImageArrayNonUniformIndexing", &vk::PhysicalDeviceVulkan12Features::shaderSampledImageArrayNonUniformIndexing},
-    {"shaderStorageBufferArrayNonUniformIndexing", &vk::PhysicalDeviceVulkan12Features::shaderStorageBufferArrayNonUniformIndexing},
-    {"shaderStorageImageArrayNonUniformIndexing", &vk::PhysicalDeviceVulkan12Features::shaderStorageImageArrayNonUniformIndexing},
-    {"shaderInputAttachmentArrayNonUniformIndexing", &vk::PhysicalDeviceVulkan12Features::shaderInputAttachmentArrayNonUniformIndexing},
-    {"shaderUniformTexelBufferArrayNonUniformIndexing", &vk::PhysicalDeviceVulkan12Features::shaderUniformTexelBufferArrayNonUniformIndexing},
-    {"shaderStorageTexelBufferArrayNonUniformIndexing", &vk::PhysicalDeviceVulkan12Features::shaderStorageTexelBufferArrayNonUniformIndexing},
-    {"descriptorBindingUniformBufferUpdateAfterBind", &vk::PhysicalDeviceVulkan12Features::descriptorBindingUniformBufferUpdateAfterBind},
-    {"descriptorBindingSampledImageUpdateAfterBind", &vk::PhysicalDeviceVulkan12Features::descriptorBindingSampledImageUpdateAfterBind},
-    {"descriptorBindingStorageImageUpdateAfterBind", &vk::PhysicalDeviceVulkan12Features::descriptorBindingStorageImageUpdateAfterBind},
-    {"descriptorBindingStorageBufferUpdateAfterBind", &vk::PhysicalDeviceVulkan12Features::descriptorBindingStorageBufferUpdateAfterBind},
-    {"descriptorBindingUniformTexelBufferUpdateAfterBind", &vk::PhysicalDeviceVulkan12Features::descriptorBindingUniformTexelBufferUpdateAfterBind},
-    {"descriptorBindingStorageTexelBufferUpdateAfterBind", &vk::PhysicalDeviceVulkan12Features::descriptorBindingStorageTexelBufferUpdateAfterBind},
-    {"descriptorBindingUpdateUnusedWhilePending", &vk::PhysicalDeviceVulkan12Features::descriptorBindingUpdateUnusedWhilePending},
+    {"shaderInputAttachmentArrayDynamicIndexing",
+     &vk::PhysicalDeviceVulkan12Features::shaderInputAttachmentArrayDynamicIndexing},
+    {"shaderUniformTexelBufferArrayDynamicIndexing",
+     &vk::PhysicalDeviceVulkan12Features::shaderUniformTexelBufferArrayDynamicIndexing},
+    {"shaderStorageTexelBufferArrayDynamicIndexing",
+     &vk::PhysicalDeviceVulkan12Features::shaderStorageTexelBufferArrayDynamicIndexing},
+    {"shaderUniformBufferArrayNonUniformIndexing",
+     &vk::PhysicalDeviceVulkan12Features::shaderUniformBufferArrayNonUniformIndexing},
+    {"shaderSampledImageArrayNonUniformIndexing",
+     &vk::PhysicalDeviceVulkan12Features::shaderSampledImageArrayNonUniformIndexing},
+    {"shaderStorageBufferArrayNonUniformIndexing",
+     &vk::PhysicalDeviceVulkan12Features::shaderStorageBufferArrayNonUniformIndexing},
+    {"shaderStorageImageArrayNonUniformIndexing",
+     &vk::PhysicalDeviceVulkan12Features::shaderStorageImageArrayNonUniformIndexing},
+    {"shaderInputAttachmentArrayNonUniformIndexing",
+     &vk::PhysicalDeviceVulkan12Features::shaderInputAttachmentArrayNonUniformIndexing},
+    {"shaderUniformTexelBufferArrayNonUniformIndexing",
+     &vk::PhysicalDeviceVulkan12Features::shaderUniformTexelBufferArrayNonUniformIndexing},
+    {"shaderStorageTexelBufferArrayNonUniformIndexing",
+     &vk::PhysicalDeviceVulkan12Features::shaderStorageTexelBufferArrayNonUniformIndexing},
+    {"descriptorBindingUniformBufferUpdateAfterBind",
+     &vk::PhysicalDeviceVulkan12Features::descriptorBindingUniformBufferUpdateAfterBind},
+    {"descriptorBindingSampledImageUpdateAfterBind",
+     &vk::PhysicalDeviceVulkan12Features::descriptorBindingSampledImageUpdateAfterBind},
+    {"descriptorBindingStorageImageUpdateAfterBind",
+     &vk::PhysicalDeviceVulkan12Features::descriptorBindingStorageImageUpdateAfterBind},
+    {"descriptorBindingStorageBufferUpdateAfterBind",
+     &vk::PhysicalDeviceVulkan12Features::descriptorBindingStorageBufferUpdateAfterBind},
+    {"descriptorBindingUniformTexelBufferUpdateAfterBind",
+     &vk::PhysicalDeviceVulkan12Features::descriptorBindingUniformTexelBufferUpdateAfterBind},
+    {"descriptorBindingStorageTexelBufferUpdateAfterBind",
+     &vk::PhysicalDeviceVulkan12Features::descriptorBindingStorageTexelBufferUpdateAfterBind},
+    {"descriptorBindingUpdateUnusedWhilePending",
+     &vk::PhysicalDeviceVulkan12Features::descriptorBindingUpdateUnusedWhilePending},
     {"descriptorBindingPartiallyBound", &vk::PhysicalDeviceVulkan12Features::descriptorBindingPartiallyBound},
-    {"descriptorBindingVariableDescriptorCount", &vk::PhysicalDeviceVulkan12Features::descriptorBindingVariableDescriptorCount},
+    {"descriptorBindingVariableDescriptorCount",
+     &vk::PhysicalDeviceVulkan12Features::descriptorBindingVariableDescriptorCount},
     {"runtimeDescriptorArray", &vk::PhysicalDeviceVulkan12Features::runtimeDescriptorArray},
     {"samplerFilterMinmax", &vk::PhysicalDeviceVulkan12Features::samplerFilterMinmax},
     {"scalarBlockLayout", &vk::PhysicalDeviceVulkan12Features::scalarBlockLayout},
@@ -119,7 +137,8 @@ const feature_entry<vk::PhysicalDeviceVulkan12Features> vulkan12_features[] = {
     {"bufferDeviceAddressMultiDevice", &vk::PhysicalDeviceVulkan12Features::bufferDeviceAddressMultiDevice},
     {"vulkanMemoryModel", &vk::PhysicalDeviceVulkan12Features::vulkanMemoryModel},
     {"vulkanMemoryModelDeviceScope", &vk::PhysicalDeviceVulkan12Features::vulkanMemoryModelDeviceScope},
-    {"vulkanMemoryModelAvailabilityVisibilityChains", &vk::PhysicalDeviceVulkan12Features::vulkanMemoryModelAvailabilityVisibilityChains},
+    {"vulkanMemoryModelAvailabilityVisibilityChains",
+     &vk::PhysicalDeviceVulkan12Features::vulkanMemoryModelAvailabilityVisibilityChains},
     {"shaderOutputViewportIndex", &vk::PhysicalDeviceVulkan12Features::shaderOutputViewportIndex},
     {"shaderOutputLayer", &vk::PhysicalDeviceVulkan12Features::shaderOutputLayer},
     {"subgroupBroadcastDynamicId", &vk::PhysicalDeviceVulkan12Features::subgroupBroadcastDynamicId},
@@ -231,8 +250,7 @@ physical_device_assessment assess_physical_device(const physical_device_descript
 }
 
 std::size_t choose_physical_device(const std::vector<physical_device_description>& devices,
-                                   const std::string& name_hint,
-                                   const std::vector<const char*>& user_device_extensions,
+                                   const std::string& name_hint, const std::vector<const char*>& user_device_extensions,
                                    const std::vector<const char*>& all_required_extensions,
                                    const vk::PhysicalDeviceFeatures& requested_features,
                                    const vk::PhysicalDeviceVulkan12Features& requested_features12) {
@@ -244,21 +262,22 @@ std::size_t choose_physical_device(const std::vector<physical_device_description
     std::vector<std::string> missing_everywhere;
     for (std::size_t i = 0; i < devices.size(); ++i) {
         const auto& device = devices[i];
-        const auto a =
-            assess_physical_device(device, name_hint, all_required_extensions, requested_features, requested_features12);
+        const auto a = assess_physical_device(device, name_hint, all_required_extensions, requested_features,
+                                              requested_features12);
         if (!a.mHasRequiredExtensions) {
-            tsk::log_warning(fmt::format(
-                "Depreciating physical device \"{}\" because it does not support all required extensions.",
-                device.mName));
+            tsk::log_warning(
+                fmt::format("Depreciating physical device \"{}\" because it does not support all required extensions.",
+                            device.mName));
         }
         if (!a.mHasSamplerAnisotropy) {
-            tsk::log_warning(
-                fmt::format("Depreciating physical device \"{}\" because it does not sampler anisotropy.", device.mName));
+            tsk::log_warning(fmt::format("Depreciating physical device \"{}\" because it does not sampler anisotropy.",
+                                         device.mName));
             continue;
         }
         if (!a.mMissingFeatures.empty()) {
-            tsk::log_warning(fmt::format("Depreciating physical device \"{}\" because it lacks the requested features: {}.",
-                                         device.mName, fmt::join(a.mMissingFeatures, ", ")));
+            tsk::log_warning(
+                fmt::format("Depreciating physical device \"{}\" because it lacks the requested features: {}.",
+                            device.mName, fmt::join(a.mMissingFeatures, ", ")));
             for (const auto& name : a.mMissingFeatures) {
                 if (std::find(missing_everywhere.begin(), missing_everywhere.end(), name) == missing_everywhere.end()) {
                     missing_everywhere.push_back(name);

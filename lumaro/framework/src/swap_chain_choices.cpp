@@ -15,8 +15,9 @@ vk::SurfaceFormatKHR choose_surface_format(const std::vector<vk::SurfaceFormatKH
     if (formats.size() == 1 && formats.front().format == vk::Format::eUndefined) {
         return result;
     }
-    const auto it = std::find_if(formats.begin(), formats.end(),
-                                 [srgb](const vk::SurfaceFormatKHR& f) { return tsk::is_srgb_format(f.format) == srgb; });
+    const auto it = std::find_if(formats.begin(), formats.end(), [srgb](const vk::SurfaceFormatKHR& f) {
+        return tsk::is_srgb_format(f.format) == srgb;
+    });
     return it != formats.end() ? *it : result;
 }
 

@@ -13,7 +13,9 @@
 
 namespace lmr {
 
-window::window(window&& other) noexcept : window_base(std::move(other)) { take_presentation_from(other); }
+window::window(window&& other) noexcept : window_base(std::move(other)) {
+    take_presentation_from(other);
+}
 
 window& window::operator=(window&& other) noexcept {
     if (this == &other) {
@@ -163,8 +165,7 @@ void window::set_presentaton_mode(presentation_mode mode) {
 
 void window::set_number_of_concurrent_frames(std::int64_t n) {
     if (n < 1) {
-        throw logic_error(
-            fmt::format("The number of concurrent frames must be at least 1, but {} was asked for.", n));
+        throw logic_error(fmt::format("The number of concurrent frames must be at least 1, but {} was asked for.", n));
     }
     mConcurrentFramesSetting = [n] { return n; };
 }
@@ -184,7 +185,9 @@ void window::add_queue_family_ownership(tsk::queue& queue) {
     mQueueFamilyOwnership.emplace_back([&queue] { return queue.family_index(); });
 }
 
-void window::set_present_queue(tsk::queue& queue) { mPresentQueue = &queue; }
+void window::set_present_queue(tsk::queue& queue) {
+    mPresentQueue = &queue;
+}
 
 void window::set_surface(vk::UniqueSurfaceKHR surface) {
     mSwapChain.reset();

@@ -17,7 +17,9 @@ std::atomic<std::uint32_t> window_id_counter{0};
 
 window_base::window_base() : mId(window_id_counter.fetch_add(1)) {}
 
-window_base::window_base(window_base&& other) noexcept { *this = std::move(other); }
+window_base::window_base(window_base&& other) noexcept {
+    *this = std::move(other);
+}
 
 window_base& window_base::operator=(window_base&& other) noexcept {
     if (this == &other) {
@@ -56,7 +58,9 @@ window_base::~window_base() {
     }
 }
 
-void window_base::set_handle(GLFWwindow* handle) noexcept { mHandle = handle; }
+void window_base::set_handle(GLFWwindow* handle) noexcept {
+    mHandle = handle;
+}
 
 void window_base::set_title(std::string title) {
     mTitle = std::move(title);

@@ -123,8 +123,8 @@ void window::acquire_next_swap_chain_image_and_prepare_semaphores() {
     for (;;) {
         mPreviousImageIndex = mCurrentImageIndex;
         std::uint32_t index = 0;
-        const auto result = static_cast<vk::Result>(vkAcquireNextImageKHR(
-            ctx.device(), mSwapChain.get(), no_time_limit, semaphore.handle(), VK_NULL_HANDLE, &index));
+        const auto result = static_cast<vk::Result>(vkAcquireNextImageKHR(ctx.device(), mSwapChain.get(), no_time_limit,
+                                                                          semaphore.handle(), VK_NULL_HANDLE, &index));
         check_frame_result(result, "vk::Device::acquireNextImageKHR");
         const auto size = ctx.get_resolution_for_window(*this);
         const bool zero_sized = size.width == 0 || size.height == 0;
@@ -139,10 +139,10 @@ void window::acquire_next_swap_chain_image_and_prepare_semaphores() {
                 .pWaitSemaphores = semaphore.handle_addr(),
                 .pWaitDstStageMask = &stage,
             };
-            vk::resultCheck(static_cast<vk::Result>(vkQueueSubmit(
-                                mPresentQueue->handle(), 1, reinterpret_cast<const VkSubmitInfo*>(&batch),
-                                fence->handle())),
-                            "vk::Queue::submit");
+            vk::resultCheck(
+                static_cast<vk::Result>(vkQueueSubmit(mPresentQueue->handle(), 1,
+                                                      reinterpret_cast<const VkSubmitInfo*>(&batch), fence->handle())),
+                "vk::Queue::submit");
             wait_for(*fence);
             continue;
         }
@@ -230,10 +230,10 @@ void window::render_frame() {
         .signalSemaphoreCount = 1,
         .pSignalSemaphores = render_finished.handle_addr(),
     };
-    vk::resultCheck(static_cast<vk::Result>(vkQueueSubmit(mPresentQueue->handle(), 1,
-                                                           reinterpret_cast<const VkSubmitInfo*>(&batch),
-                                                           mFences[slot]->handle())),
-                    "vk::Queue::submit");
+    vk::resultCheck(
+        static_cast<vk::Result>(vkQueueSubmit(mPresentQueue->handle(), 1, reinterpret_cast<const VkSubmitInfo*>(&batch),
+                                              mFences[slot]->handle())),
+        "vk::Queue::submit");
 
     const vk::SwapchainKHR swap_chain = mSwapChain.get();
     const vk::PresentInfoKHR present{
@@ -249,8 +249,9 @@ void window::render_frame() {
     if (result == vk::Result::eSuboptimalKHR) {
         recreate_and_file("Swap chain is suboptimal in render_frame. Going to recreate it...");
     } else if (result == vk::Result::eErrorOutOfDateKHR) {
-        tsk::log_info(fmt::format("Swap chain out of date in render_frame. Reason[{}] in frame#{}. Going to recreate it...",
-                                  out_of_date_reason, c));
+        tsk::log_info(
+            fmt::format("Swap chain out of date in render_frame. Reason[{}] in frame#{}. Going to recreate it...",
+                        out_of_date_reason, c));
         file_outdated(recreate_swap_chain());
     }
     mCurrentFrameId = c + 1;

@@ -170,13 +170,13 @@ void window::build_renderpass_and_framebuffers() {
                 views.push_back(
                     ctx.create_depth_image_view(ctx.create_image(width, height, a.mFormat, additional_depth_usage)));
             } else {
-                views.push_back(ctx.create_image_view(ctx.create_image(width, height, a.mFormat, additional_color_usage)));
+                views.push_back(
+                    ctx.create_image_view(ctx.create_image(width, height, a.mFormat, additional_color_usage)));
             }
         }
         // Only the window's own images are brought into the layout the pass starts them in.
         for (std::size_t i = 1; i < views.size(); ++i) {
-            views[i]->get_image().transition_to_layout(renderpass->final_layout(i),
-                                                       tsk::sync::wait_idle(true));
+            views[i]->get_image().transition_to_layout(renderpass->final_layout(i), tsk::sync::wait_idle(true));
         }
         auto framebuffer = ctx.create_framebuffer(renderpass, std::move(views), width, height);
         framebuffer.enable_shared_ownership();

@@ -36,6 +36,9 @@ class context_vulkan : public context_generic_glfw, public tsk::root {
 public:
     context_vulkan();
     ~context_vulkan() override;
+    // Closes the windows and destroys everything Vulkan, in reverse order of
+    // creation; at process exit, before the layers loaded with the instance go.
+    void release() noexcept;
 
     // Creates the instance, chooses the physical device, creates the device, its
     // queues, the command pools and the allocator, moving the state from 1 to 32.
@@ -100,6 +103,7 @@ private:
     void create_device(const vk::PhysicalDeviceAccelerationStructureFeaturesKHR& ray_tracing_features);
     void create_memory_allocator();
 
+    bool mReleased = false;
     context_settings mSettings;
     vk::Instance mInstance;
     vk::PhysicalDevice mPhysicalDevice;

@@ -52,8 +52,7 @@ physical_device_assessment assess_physical_device(const physical_device_descript
 // The index of the device to use: the first of the highest score among the
 // eligible ones. Logs why devices are passed over; lmr::runtime_error when none is left.
 std::size_t choose_physical_device(const std::vector<physical_device_description>& devices,
-                                   const std::string& name_hint,
-                                   const std::vector<const char*>& user_device_extensions,
+                                   const std::string& name_hint, const std::vector<const char*>& user_device_extensions,
                                    const std::vector<const char*>& all_required_extensions,
                                    const vk::PhysicalDeviceFeatures& requested_features,
                                    const vk::PhysicalDeviceVulkan12Features& requested_features12);

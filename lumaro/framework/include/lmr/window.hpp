@@ -81,11 +81,11 @@ public:
     const std::vector<tsk::owning_resource<tsk::image_view_t>>& back_buffer_views() const noexcept {
         return mBackBufferViews;
     }
-    tsk::owning_resource<tsk::framebuffer_t>& back_buffer_at_index(std::size_t index) {
-        return mBackBuffers.at(index);
-    }
+    tsk::owning_resource<tsk::framebuffer_t>& back_buffer_at_index(std::size_t index) { return mBackBuffers.at(index); }
     tsk::owning_resource<tsk::framebuffer_t>& current_back_buffer() { return mBackBuffers.at(mCurrentImageIndex); }
-    bool has_additional_attachments_setting() const noexcept { return static_cast<bool>(mAdditionalAttachmentsSetting); }
+    bool has_additional_attachments_setting() const noexcept {
+        return static_cast<bool>(mAdditionalAttachmentsSetting);
+    }
     std::vector<tsk::attachment> additional_attachments() const;
     vk::SurfaceKHR surface() const noexcept { return mSurface.get(); }
     bool has_surface() const noexcept { return static_cast<bool>(mSurface); }
