@@ -264,4 +264,46 @@ TEST(imgui_manager, switched_off_it_records_nothing_and_collects_no_wheel_or_cha
     EXPECT_EQ(lmr_test::validation_error_count(), 0u);
 }
 
+TEST(imgui_manager, requests_the_cursor_of_what_the_mouse_is_over_once_unless_the_cursor_is_captured) {
+    constexpr int frames = 9;
+    lmr::window* w = open_overlay_window({256, 192}, 1);
+    clear_element app(*w, frames);
+    lmr::imgui_manager overlay(*w->present_queue(), "imgui");
+
+    ImVec2 field_centre{-1.0f, -1.0f};
+    overlay.add_callback([&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0), ImGuiCond_Always);
+        ImGui::SetNextWindowSize(ImVec2(200, 100), ImGuiCond_Always);
+        ImGui::Begin("cursor");
+        static char text[32] = "type here";
+        ImGui::InputText("field", text, sizeof(text));
+        const ImVec2 min = ImGui::GetItemRectMin();
+        const ImVec2 max = ImGui::GetItemRectMax();
+        field_centre = ImVec2((min.x + max.x) / 2, (min.y + max.y) / 2);
+        ImGui::End();
+    });
+    // Frames 1 to 3 over the text field, 4 and 5 away from it, 6 to 8 over it
+    // again, with the cursor captured in frames 6 and 7.
+    app.mOnUpdate = [&](int frame) {
+        auto& input = lmr::current_composition()->input();
+        const bool over_field = (frame >= 1 && frame <= 3) || frame >= 6;
+        input.cursor_position = over_field ? std::pair<double, double>{field_centre.x, field_centre.y}
+                                           : std::pair<double, double>{250.0, 180.0};
+        input.cursor_disabled = frame == 6 || frame == 7;
+    };
+    std::vector<int> requests;
+    app.mAfterRender = [&](int) {
+        const auto& request = lmr::current_composition()->input().requested_cursor_mode;
+        requests.push_back(request ? static_cast<int>(*request) : -1);
+    };
+
+    lmr::start(lmr_test::validated_settings("overlay cursor test"), *w, app, overlay);
+
+    // The overlay's cursor of a frame is requested in the next frame's update: the
+    // I-beam once, the arrow once, nothing while captured, and the I-beam again
+    // once the capture ends.
+    EXPECT_EQ(requests, (std::vector<int>{-1, -1, 3, -1, -1, 2, -1, -1, 3}));
+    EXPECT_EQ(lmr_test::validation_error_count(), 0u);
+}
+
 } // namespace
