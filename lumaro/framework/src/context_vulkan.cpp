@@ -261,6 +261,8 @@ void context_vulkan::create_instance() {
         .ppEnabledExtensionNames = extensions.data(),
     };
     mInstance = vk::createInstance(info);
+    mInstanceLayers.assign(layers.begin(), layers.end());
+    mInstanceExtensions.assign(extensions.begin(), extensions.end());
     mDispatch.init(mInstance);
     // Layers loaded with the instance register their own exit-time destructors;
     // one registered now runs before them, while the layers still work.

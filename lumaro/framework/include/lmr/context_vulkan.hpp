@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -62,6 +63,10 @@ public:
     const vk::PhysicalDeviceFeatures& enabled_features() const noexcept { return mEnabledFeatures; }
     const vk::PhysicalDeviceVulkan12Features& enabled_features12() const noexcept { return mEnabledFeatures12; }
 
+    // What the instance was created with.
+    const std::vector<std::string>& enabled_instance_layers() const noexcept { return mInstanceLayers; }
+    const std::vector<std::string>& enabled_instance_extensions() const noexcept { return mInstanceExtensions; }
+
     std::vector<const char*> supported_validation_layers() const;
     bool is_validation_layer_supported(const char* name) const;
     std::vector<const char*> all_required_device_extensions() const;
@@ -74,6 +79,7 @@ public:
     tsk::queue& create_queue(vk::QueueFlags flags, tsk::queue_selection_preference preference, window* w,
                              float priority = 0.5f);
     const std::deque<tsk::queue>& queues() const noexcept { return mQueues; }
+    std::deque<tsk::queue>& queues() noexcept { return mQueues; }
 
     // --- windows ---
     window* create_window(const std::string& title);
@@ -116,6 +122,8 @@ private:
     vk::PhysicalDeviceFeatures mEnabledFeatures{};
     vk::PhysicalDeviceVulkan12Features mEnabledFeatures12{};
     std::deque<tsk::queue> mQueues;
+    std::vector<std::string> mInstanceLayers;
+    std::vector<std::string> mInstanceExtensions;
 };
 
 // The single context, built on first call and destroyed at process exit.
