@@ -378,6 +378,79 @@ TEST_P(skinned_model, clips_play_in_place) {
     }
 }
 
+// Every clip as the generator writes it: the length read back is the length written (a writer
+// that rounds its end time cuts the clip or drops its range), and each clip loops, so its last
+// pose meets its first.
+struct clip_case {
+    const char* name;
+    const char* path;
+    unsigned index;
+    double seconds;
+};
+
+void PrintTo(const clip_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const clip_case written_clips[] = {
+    {"wolf_look", "models/wolf/Wolf.fbx", 0, 3.0},
+    {"wolf_walk", "models/wolf/Wolf.fbx", 1, 1.0},
+    {"wolf_idle", "models/wolf/Wolf.fbx", 2, 2.0},
+    {"wolf_run", "models/wolf/Wolf.fbx", 3, 0.5},
+    {"goblin_walk", "models/bone_testing/goblin.dae", 0, 1.2},
+    {"basemodel_greet", "models/basemodel/BASEmodel.fbx", 0, 4.0},
+    {"basemodel_walk", "models/basemodel/BASEmodel.fbx", 1, 1.2},
+};
+
+class written_clip : public testing::TestWithParam<clip_case> {
+protected:
+    void SetUp() override {
+        model = load(GetParam().path);
+        ASSERT_NE(model.scene, nullptr) << GetParam().path << ": " << model.importer->GetErrorString();
+        ASSERT_LT(GetParam().index, model.scene->mNumAnimations);
+        anim = model.scene->mAnimations[GetParam().index];
+        ASSERT_GT(anim->mTicksPerSecond, 0.0);
+    }
+    loaded model;
+    const aiAnimation* anim = nullptr;
+};
+
+INSTANTIATE_TEST_SUITE_P(assets, written_clip, testing::ValuesIn(written_clips),
+                         [](const testing::TestParamInfo<clip_case>& i) { return std::string(i.param.name); });
+
+TEST_P(written_clip, is_read_back_with_the_length_it_was_written_with_and_all_its_keys) {
+    const double seconds = GetParam().seconds;
+    EXPECT_NEAR(anim->mDuration / anim->mTicksPerSecond, seconds, 1e-6 * seconds);
+    ASSERT_GT(anim->mNumChannels, 0u);
+    for (unsigned c = 0; c < anim->mNumChannels; ++c) {
+        const aiNodeAnim* ch = anim->mChannels[c];
+        SCOPED_TRACE(ch->mNodeName.C_Str());
+        ASSERT_GE(ch->mNumRotationKeys, 2u);
+        ASSERT_GE(ch->mNumPositionKeys, 2u);
+        EXPECT_NEAR(ch->mRotationKeys[0].mTime, 0.0, 1e-9);
+        EXPECT_NEAR(ch->mRotationKeys[ch->mNumRotationKeys - 1].mTime / anim->mTicksPerSecond, seconds,
+                    1e-6 * seconds);
+        EXPECT_NEAR(ch->mPositionKeys[ch->mNumPositionKeys - 1].mTime / anim->mTicksPerSecond, seconds,
+                    1e-6 * seconds);
+    }
+}
+
+TEST_P(written_clip, loops_its_last_pose_back_onto_its_first) {
+    const bounds b = bounds_of(model.scene, glm::mat4(1.0f));
+    const float size = glm::length(b.hi - b.lo);
+    for (unsigned c = 0; c < anim->mNumChannels; ++c) {
+        const aiNodeAnim* ch = anim->mChannels[c];
+        SCOPED_TRACE(ch->mNodeName.C_Str());
+        const aiQuaternion& r0 = ch->mRotationKeys[0].mValue;
+        const aiQuaternion& r1 = ch->mRotationKeys[ch->mNumRotationKeys - 1].mValue;
+        EXPECT_GT(std::abs(glm::dot(glm::quat(r0.w, r0.x, r0.y, r0.z), glm::quat(r1.w, r1.x, r1.y, r1.z))),
+                  1.0f - 1e-5f);
+        const aiVector3D p0 = ch->mPositionKeys[0].mValue;
+        const aiVector3D p1 = ch->mPositionKeys[ch->mNumPositionKeys - 1].mValue;
+        EXPECT_LT((p1 - p0).Length(), 1e-4f * size);
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // The characters.
 

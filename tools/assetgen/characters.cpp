@@ -384,8 +384,8 @@ void write_goblin(const std::filesystem::path& root) {
     skin.shininess = 24.0f;
     skin.diffuse_texture = "goblin_skin.png";
     model.materials.push_back(skin);
-    model.clips.push_back(sample_clip("walk", 1.0, 24, model.skeleton, [&](double t, std::vector<bone_pose>& p) {
-        humanoid_walk(t, 1.0, bones, joints, shape.height, 1.0f, p);
+    model.clips.push_back(sample_clip("walk", 1.2, 24, model.skeleton, [&](double t, std::vector<bone_pose>& p) {
+        humanoid_walk(t, 1.2, bones, joints, shape.height, 1.0f, p);
     }));
     // Millimetres, with the soles 1.95 m below the origin: the show places the goblin with
     // T(x, 1.8, 0) x Rx(-90 deg) x S(0.001), which puts its feet on the base plate.
