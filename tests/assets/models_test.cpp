@@ -397,7 +397,7 @@ const clip_case written_clips[] = {
     {"wolf_walk", "models/wolf/Wolf.fbx", 1, 1.0},
     {"wolf_idle", "models/wolf/Wolf.fbx", 2, 2.0},
     {"wolf_run", "models/wolf/Wolf.fbx", 3, 0.5},
-    {"goblin_walk", "models/bone_testing/goblin.dae", 0, 1.2},
+    {"goblin_scurry", "models/bone_testing/goblin.dae", 0, 1.0},
     {"basemodel_greet", "models/basemodel/BASEmodel.fbx", 0, 4.0},
     {"basemodel_walk", "models/basemodel/BASEmodel.fbx", 1, 1.2},
 };
@@ -499,8 +499,9 @@ TEST(goblin, stands_on_the_ground_under_its_placement_and_faces_plus_z) {
     }
     const glm::mat4 placement = T(2, 1.8f, 0) * Rx(-1.57075f) * S(0.001f);
     const bounds b = bounds_of(goblin.scene, placement);
-    EXPECT_GT(b.hi.y - b.lo.y, 1.2f);
-    EXPECT_LT(b.hi.y - b.lo.y, 1.9f);
+    // About 3.3 units: 0.8 in the test scene, a third of a unit in the city.
+    EXPECT_GT(b.hi.y - b.lo.y, 3.0f);
+    EXPECT_LT(b.hi.y - b.lo.y, 3.6f);
     // The toes point forwards: the feet reach further towards +z than towards -z.
     float front = -1e9f, back = 1e9f;
     for (const auto& t : triangles(goblin.scene, placement)) {
