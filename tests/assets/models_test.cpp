@@ -10,7 +10,9 @@
 #include <stb_image.h>
 
 #include "model_reading.hpp"
+#include "skinning.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -526,6 +528,79 @@ TEST(goblin, walk_bends_knees_and_elbows_and_twists_the_forearms_strongly) {
     for (const char* joint : {"forearmtwist_l", "forearmtwist_r", "upperarm_l", "upperarm_r", "thigh_l"}) {
         EXPECT_GT(rotation_range(walk, joint), 0.9f) << joint;
     }
+}
+
+// The show's subject: over the goblin's clip, skinned on the processor with the two methods the
+// show compares (as the program's shaders skin), one vertex's two positions lie at least 1.5 %
+// of the goblin's height apart at each elbow and each knee, so the comparison is visible.
+struct joint_case {
+    const char* name;
+    const char* upper;
+    const char* lower;
+};
+
+void PrintTo(const joint_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const joint_case goblin_joints[] = {
+    {"left_elbow", "upperarm_l", "forearm_l"},
+    {"right_elbow", "upperarm_r", "forearm_r"},
+    {"left_knee", "thigh_l", "shin_l"},
+    {"right_knee", "thigh_r", "shin_r"},
+};
+
+class goblin_joint : public testing::TestWithParam<joint_case> {
+protected:
+    static void SetUpTestSuite() {
+        goblin = new loaded(load("models/bone_testing/goblin.dae"));
+        if (goblin->scene != nullptr && goblin->scene->mNumMeshes == 1) {
+            centers = new std::vector<glm::vec3>(centers_of_rotation(goblin->scene->mMeshes[0]));
+        }
+    }
+    static void TearDownTestSuite() {
+        delete centers;
+        delete goblin;
+        centers = nullptr;
+        goblin = nullptr;
+    }
+    static loaded* goblin;
+    static std::vector<glm::vec3>* centers;
+};
+loaded* goblin_joint::goblin = nullptr;
+std::vector<glm::vec3>* goblin_joint::centers = nullptr;
+
+INSTANTIATE_TEST_SUITE_P(assets, goblin_joint, testing::ValuesIn(goblin_joints),
+                         [](const testing::TestParamInfo<joint_case>& i) { return std::string(i.param.name); });
+
+TEST_P(goblin_joint, parts_the_two_skinning_methods_by_at_least_one_and_a_half_percent_of_its_height) {
+    ASSERT_NE(centers, nullptr);
+    ASSERT_GE(goblin->scene->mNumAnimations, 1u);
+    const aiMesh* mesh = goblin->scene->mMeshes[0];
+    const bounds b = bounds_of(goblin->scene, glm::mat4(1.0f));
+    const float height = b.hi.z - b.lo.z; // upright along z in its file
+    const auto d = largest_method_difference(mesh, goblin->scene->mRootNode, goblin->scene->mAnimations[0], *centers,
+                                             GetParam().upper, GetParam().lower, 120);
+    EXPECT_GT(d.vertices, 50u) << "vertices blend the joint's two bones";
+    EXPECT_GE(d.largest / height, 0.015f) << 100.0f * d.largest / height << " % at " << d.seconds << " s";
+}
+
+// Weighted as artists weight characters: along the arms and legs, where the show's comparison
+// happens, the joints' blends cover all but a short middle stretch of each bone.
+TEST(goblin, blends_the_vertices_of_its_arms_and_legs_between_bones) {
+    const auto goblin = load("models/bone_testing/goblin.dae");
+    ASSERT_NE(goblin.scene, nullptr);
+    const aiMesh* mesh = goblin.scene->mMeshes[0];
+    const std::regex limb_bone("(upperarm|forearm|thigh|shin)_[lr]");
+    size_t limb = 0, single = 0;
+    for (const auto& w : influences_of(mesh)) {
+        const bool on_limb = std::ranges::any_of(
+            w, [&](const auto& i) { return std::regex_match(mesh->mBones[i.first]->mName.C_Str(), limb_bone); });
+        limb += on_limb ? 1 : 0;
+        single += on_limb && w.size() == 1 ? 1 : 0;
+    }
+    EXPECT_GT(limb, mesh->mNumVertices / 3);
+    EXPECT_LT(static_cast<double>(single), 0.2 * static_cast<double>(limb)) << single << " of " << limb;
 }
 
 TEST(wolf, has_walk_idle_and_run_clips_and_walks_on_the_hall_floor_facing_its_path) {
