@@ -794,6 +794,38 @@ TEST(city, has_the_street_the_plaza_and_the_courtyard_at_the_heights_scene_04_us
     }
 }
 
+// The street is built to the goblin's scale: a curb and each step down into the plaza rise a
+// fraction of its height (a person's curb is an eighth of their height), and the lamps stand a
+// few goblins tall.
+TEST(city, has_curbs_steps_and_lamps_to_the_scale_of_the_goblin_in_its_street) {
+    const auto city = load("models/scificity/Center city Sci-Fi/Center City Sci-Fi small6.obj");
+    const auto goblin = load("models/bone_testing/goblin.dae");
+    ASSERT_NE(city.scene, nullptr);
+    ASSERT_NE(goblin.scene, nullptr);
+    const bounds g = bounds_of(goblin.scene, T(-2.42f, 1.2f, 0) * Ry(glm::pi<float>()) * Rx(-half_pi) * S(0.0001f));
+    const float tall = g.hi.y - g.lo.y;
+    const auto tris = triangles(city.scene, S(0.45f));
+    const auto street = floor_below(tris, {-2.42f, 5.0f, 0.0f});
+    const auto sidewalk = floor_below(tris, {2.0f, 5.0f, 0.0f});
+    ASSERT_TRUE(street && sidewalk);
+    EXPECT_GT(*sidewalk - *street, 0.05f * tall);
+    EXPECT_LT(*sidewalk - *street, 0.25f * tall);
+    // Down the steps from the street into the plaza, no rise is more than a quarter of the goblin.
+    std::optional<float> before = street;
+    for (float x = -4.9f; x > -8.0f; x -= 0.02f) {
+        const auto floor = floor_below(tris, {x, 5.0f, 4.0f});
+        ASSERT_TRUE(floor.has_value()) << x;
+        EXPECT_LT(std::abs(*floor - *before), 0.25f * tall) << x;
+        before = floor;
+    }
+    EXPECT_NEAR(*before, -0.7f, 0.02f);
+    // A lamp on the east sidewalk: its light hangs three to eight goblins high.
+    const auto lamp = cast(tris, {2.9f, *sidewalk + 0.01f, 0.0f}, {0, 1, 0});
+    ASSERT_TRUE(lamp.has_value());
+    EXPECT_GT(*lamp, 3.0f * tall);
+    EXPECT_LT(*lamp, 8.0f * tall);
+}
+
 TEST(tree, stands_on_its_trunk_at_the_origin) {
     const auto tree = load("models/Tree/Tree.obj");
     ASSERT_NE(tree.scene, nullptr);
