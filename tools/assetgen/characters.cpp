@@ -21,9 +21,6 @@ constexpr float pi = glm::pi<float>();
 influences w1(int a) {
     return {{static_cast<uint32_t>(a), 1.0f}};
 }
-influences w3(int a, float wa, int b, float wb, int c, float wc) {
-    return {{static_cast<uint32_t>(a), wa}, {static_cast<uint32_t>(b), wb}, {static_cast<uint32_t>(c), wc}};
-}
 influences w2(int a, int b, float wb) {
     return {{static_cast<uint32_t>(a), 1.0f - wb}, {static_cast<uint32_t>(b), wb}};
 }
@@ -468,7 +465,7 @@ void humanoid_walk(double t, double period, const humanoid_bones& b, const human
 // degrees, the arms pump with the elbows bent from about 95 to 150 degrees, the shoulders are
 // raised and the upper arms and forearms roll. These are the bends and twists where skinning with
 // dual quaternions and around centers of rotation part most.
-void goblin_scurry(double t, double period, const humanoid_bones& b, const humanoid_joints& j, float h,
+void goblin_scurry(double t, double period, const humanoid_bones& b, const humanoid_joints& j,
                    std::vector<bone_pose>& pose) {
     const float p = static_cast<float>(2.0 * glm::pi<double>() * t / period);
     const float lean = 0.12f; // of the hips, forwards
@@ -510,18 +507,26 @@ void goblin_scurry(double t, double period, const humanoid_bones& b, const human
     }
 }
 
-image humanoid_atlas(glm::vec3 skin, glm::vec3 cloth, glm::vec3 leather, glm::vec3 eyes, uint32_t seed) {
+// Skin, clothing, leather and eyes. Warty skin is the goblin's, mottled in darker patches; smooth
+// skin varies only faintly. The clothing is a woven suit with a seam down the side of each limb
+// (texture u runs around the limbs, v along them).
+image humanoid_atlas(glm::vec3 skin, glm::vec3 cloth, glm::vec3 leather, glm::vec3 eyes, uint32_t seed, bool warty) {
     return make_image(512, 512, [&](float u, float v) {
         const int cx = u < 0.5f ? 0 : 1, cy = v < 0.5f ? 0 : 1;
         const float lu = std::fmod(u, 0.5f) * 2.0f, lv = std::fmod(v, 0.5f) * 2.0f;
         const float n = fbm(lu, lv, 8, 4, seed + static_cast<uint32_t>(cx + 2 * cy));
         glm::vec3 c;
         if (cx == 0 && cy == 0) {
-            const float spots = fbm(lu, lv, 16, 2, seed + 11) > 0.62f ? 0.85f : 1.0f;
-            c = skin * (0.8f + 0.4f * n) * spots;
+            if (warty) {
+                const float spots = fbm(lu, lv, 16, 2, seed + 11) > 0.62f ? 0.85f : 1.0f;
+                c = skin * (0.8f + 0.4f * n) * spots;
+            } else {
+                c = skin * (0.94f + 0.08f * n);
+            }
         } else if (cx == 1 && cy == 0) {
-            const float weave = 0.9f + 0.1f * std::sin(lu * 400.0f) * std::sin(lv * 400.0f);
-            c = cloth * (0.75f + 0.5f * n) * weave;
+            const float weave = 0.92f + 0.08f * std::sin(lu * 400.0f) * std::sin(lv * 400.0f);
+            const float seam = std::abs(lu - 0.5f) < 0.012f ? 0.6f : 1.0f;
+            c = cloth * (0.9f + 0.2f * n) * weave * seam;
         } else if (cx == 0) {
             c = leather * (0.7f + 0.6f * n);
         } else {
@@ -558,7 +563,7 @@ void write_goblin(const std::filesystem::path& root) {
     skin.diffuse_texture = "goblin_skin.png";
     model.materials.push_back(skin);
     model.clips.push_back(sample_clip("scurry", 1.0, 30, model.skeleton, [&](double t, std::vector<bone_pose>& p) {
-        goblin_scurry(t, 1.0, bones, joints, shape.height, p);
+        goblin_scurry(t, 1.0, bones, joints, p);
     }));
     // Thousandths, with the soles 1950 units below the origin: the show places the goblin with
     // T(x, 1.8, 0) x Rx(-90 deg) x S(0.001), which puts its feet on the base plate, and 3.3
@@ -566,8 +571,9 @@ void write_goblin(const std::filesystem::path& root) {
     scale_model(model, 1000.0f, glm::vec3(0.0f));
     stand_at(model, (plate_top - 1.8f) * 1000.0f);
     const auto dir = root / "models/bone_testing";
-    write_png(humanoid_atlas({0.36f, 0.55f, 0.2f}, {0.45f, 0.3f, 0.16f}, {0.25f, 0.17f, 0.1f}, {0.95f, 0.8f, 0.1f}, 17),
-              dir / "goblin_skin.png");
+    write_png(
+        humanoid_atlas({0.36f, 0.55f, 0.2f}, {0.45f, 0.3f, 0.16f}, {0.25f, 0.17f, 0.1f}, {0.95f, 0.8f, 0.1f}, 17, true),
+        dir / "goblin_skin.png");
     write_model(model, model_format::collada, dir / "goblin.dae");
 }
 
@@ -579,6 +585,7 @@ void write_basemodel(const std::filesystem::path& root) {
     shape.girth = 1.0f;
     shape.limb_girth = 1.0f;
     shape.arm_length = 0.36f;
+    shape.clothed = true;
     shape.segments = 16;
     model_def model;
     const auto joints = joints_of(shape);
@@ -616,8 +623,9 @@ void write_basemodel(const std::filesystem::path& root) {
         humanoid_walk(t, 1.2, bones, joints, shape.height, 0.8f, p);
     }));
     const auto dir = root / "models/basemodel";
+    // A navy suit with leather gloves and boots; bare face.
     write_png(
-        humanoid_atlas({0.62f, 0.66f, 0.72f}, {0.2f, 0.24f, 0.32f}, {0.16f, 0.16f, 0.18f}, {0.1f, 0.6f, 0.9f}, 29),
+        humanoid_atlas({0.86f, 0.67f, 0.55f}, {0.17f, 0.24f, 0.42f}, {0.16f, 0.12f, 0.1f}, {0.25f, 0.45f, 0.7f}, 29, false),
         dir / "basemodel_albedo.png");
     write_model(model, model_format::fbx_text, dir / "BASEmodel.fbx");
 }
