@@ -666,26 +666,49 @@ wolf_bones wolf_skeleton(skeleton_def& sk) {
     return b;
 }
 
+// Puts a rounded end before a limb's first station: a quarter ellipse back along the limb over
+// the first station's larger radius, closing the limb like a ball.
+std::vector<station> domed(std::vector<station> s) {
+    const station first = s.front();
+    const glm::vec3 back = glm::normalize(first.p - s[1].p) * std::max(first.r1, first.r2);
+    std::vector<station> out;
+    for (const float a : {0.95f, 0.8f, 0.55f, 0.3f}) { // cosines of the quarter circle's steps
+        const float r = std::sqrt(1.0f - a * a);
+        out.push_back({first.p + back * a, first.r1 * r, first.r2 * r, first.w});
+    }
+    out.insert(out.end(), s.begin(), s.end());
+    return out;
+}
+
+// Rounds both ends.
+std::vector<station> domed_ends(std::vector<station> s) {
+    s = domed(std::move(s));
+    std::ranges::reverse(s);
+    s = domed(std::move(s));
+    std::ranges::reverse(s);
+    return s;
+}
+
 // Atlas cells: (0, 0) fur, (1, 0) pale belly fur, (0, 1) dark nose and pads, (1, 1) eyes.
 mesh_data wolf_mesh(const wolf_bones& b) {
     mesh_data m;
     const int seg = 14;
     add_part(m,
-             limb({{{0, 0.215f, 0.205f}, 0.03f, 0.035f, w1(b.pelvis)},
+             limb(domed_ends({{{0, 0.215f, 0.205f}, 0.03f, 0.035f, w1(b.pelvis)},
                    {{0, 0.17f, 0.2f}, 0.055f, 0.06f, w1(b.pelvis)},
                    {{0, 0.09f, 0.2f}, 0.056f, 0.062f, w2(b.pelvis, b.spine, 0.4f)},
                    {{0, 0.02f, 0.195f}, 0.05f, 0.06f, w1(b.spine)},
                    {{0, -0.05f, 0.19f}, 0.055f, 0.072f, w2(b.spine, b.chest, 0.5f)},
                    {{0, -0.11f, 0.185f}, 0.06f, 0.082f, w1(b.chest)},
                    {{0, -0.16f, 0.195f}, 0.055f, 0.075f, w1(b.chest)},
-                   {{0, -0.185f, 0.205f}, 0.04f, 0.05f, w1(b.chest)}},
+                   {{0, -0.185f, 0.205f}, 0.04f, 0.05f, w1(b.chest)}}),
                   {1, 0, 0}, seg, true, true),
              0, 0);
     // Neck and head.
     add_part(m,
-             limb({{{0, -0.15f, 0.215f}, 0.045f, 0.055f, w2(b.chest, b.neck, 0.3f)},
-                   {{0, -0.2f, 0.245f}, 0.04f, 0.045f, w1(b.neck)},
-                   {{0, -0.25f, 0.28f}, 0.036f, 0.04f, w2(b.neck, b.head, 0.6f)}},
+             limb(domed_ends({{{0, -0.15f, 0.215f}, 0.045f, 0.055f, w2(b.chest, b.neck, 0.3f)},
+                              {{0, -0.2f, 0.245f}, 0.04f, 0.045f, w1(b.neck)},
+                              {{0, -0.25f, 0.28f}, 0.036f, 0.04f, w2(b.neck, b.head, 0.6f)}}),
                   {1, 0, 0}, 12, true, true),
              0, 0);
     add_part(m, ellipsoid({0, -0.27f, 0.295f}, {0.045f, 0.05f, 0.042f}, 12, 8, w1(b.head)), 0, 0);
@@ -719,27 +742,29 @@ mesh_data wolf_mesh(const wolf_bones& b) {
         const float sx = (l % 2 == 0) ? 1.0f : -1.0f;
         const int up = b.upper[l], lo = b.lower[l], pw = b.paw[l];
         const int body = l < 2 ? b.chest : b.pelvis;
+        // Each leg's top is a dome inside the body, not a flat cap: where the thigh stands out of
+        // the body's side, an upturned cap would catch the light and show as a pale crescent.
         if (l < 2) {
             add_part(m,
-                     limb({{{sx * 0.043f, -0.14f, 0.215f}, 0.03f, 0.04f, w2(body, up, 0.4f)},
+                     limb(domed({{{sx * 0.043f, -0.14f, 0.215f}, 0.03f, 0.04f, w2(body, up, 0.4f)},
                            {{sx * 0.045f, -0.148f, 0.17f}, 0.026f, 0.034f, w1(up)},
                            {{sx * 0.045f, -0.153f, 0.12f}, 0.02f, 0.024f, w2(up, lo, 0.2f)},
                            {{sx * 0.045f, -0.155f, 0.1f}, 0.017f, 0.02f, w2(up, lo, 0.5f)},
                            {{sx * 0.045f, -0.154f, 0.08f}, 0.015f, 0.017f, w2(up, lo, 0.85f)},
                            {{sx * 0.045f, -0.151f, 0.05f}, 0.013f, 0.014f, w1(lo)},
                            {{sx * 0.045f, -0.15f, 0.03f}, 0.012f, 0.013f, w2(lo, pw, 0.5f)},
-                           {{sx * 0.045f, -0.158f, 0.018f}, 0.009f, 0.01f, w1(pw)}},
+                           {{sx * 0.045f, -0.158f, 0.018f}, 0.009f, 0.01f, w1(pw)}}),
                           {1, 0, 0}, 10, true, true),
                      0, 0);
         } else {
             add_part(m,
-                     limb({{{sx * 0.048f, 0.15f, 0.215f}, 0.035f, 0.05f, w2(body, up, 0.4f)},
+                     limb(domed({{{sx * 0.048f, 0.15f, 0.215f}, 0.035f, 0.05f, w2(body, up, 0.4f)},
                            {{sx * 0.05f, 0.13f, 0.16f}, 0.03f, 0.042f, w1(up)},
                            {{sx * 0.05f, 0.114f, 0.115f}, 0.021f, 0.026f, w2(up, lo, 0.3f)},
                            {{sx * 0.05f, 0.11f, 0.1f}, 0.018f, 0.022f, w2(up, lo, 0.6f)},
                            {{sx * 0.05f, 0.13f, 0.07f}, 0.014f, 0.016f, w1(lo)},
                            {{sx * 0.05f, 0.155f, 0.035f}, 0.012f, 0.013f, w2(lo, pw, 0.5f)},
-                           {{sx * 0.05f, 0.147f, 0.018f}, 0.009f, 0.01f, w1(pw)}},
+                           {{sx * 0.05f, 0.147f, 0.018f}, 0.009f, 0.01f, w1(pw)}}),
                           {1, 0, 0}, 10, true, true),
                      0, 0);
         }

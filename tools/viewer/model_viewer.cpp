@@ -250,7 +250,8 @@ std::vector<float> render(const triangle_list& tris, const std::vector<material>
                     b[0] = ((s[1].x - px) * (s[2].y - py) - (s[2].x - px) * (s[1].y - py)) / area;
                     b[1] = ((s[2].x - px) * (s[0].y - py) - (s[0].x - px) * (s[2].y - py)) / area;
                     b[2] = 1.0f - b[0] - b[1];
-                    if (b[0] < 0 || b[1] < 0 || b[2] < 0) {
+                    // A little slack, so no pixel on an edge shared by two triangles is left out by both.
+                    if (b[0] < -1e-5f || b[1] < -1e-5f || b[2] < -1e-5f) {
                         continue;
                     }
                     const float z = b[0] * s[0].z + b[1] * s[1].z + b[2] * s[2].z;
