@@ -387,6 +387,17 @@ std::vector<shot> shots() {
         both.silhouettes = true;
         list.push_back(both);
     }
+    // The same close-up after the goblins have turned aside (from 33.5 s on, the centers-of-rotation
+    // goblin by -90 degrees about its up axis): the knees bend across the picture.
+    for (const double t : {0.0, 0.5}) {
+        const glm::mat4 turned = s4 * T(-2, 1.8f, 0) * Rx(-1.57075f) * S(0.001f) * Rz(-q);
+        shot both{"goblin_silhouettes_turned_cor_blue_dqs_orange_" + std::to_string(static_cast<int>(t * 100)),
+                  {{goblin, turned, 0, t, skinning::centers_of_rotation},
+                   {goblin, turned, 0, t, skinning::dual_quaternion}},
+                  close_up};
+        both.silhouettes = true;
+        list.push_back(both);
+    }
     // Side views of the right knee and elbow at their strongest bend, one per skinning method.
     const std::pair<const char*, skinning> methods[] = {
         {"lbs", skinning::linear}, {"dqs", skinning::dual_quaternion}, {"cor", skinning::centers_of_rotation}};
