@@ -555,7 +555,9 @@ protected:
     static void SetUpTestSuite() {
         goblin = new loaded(load("models/bone_testing/goblin.dae"));
         if (goblin->scene != nullptr && goblin->scene->mNumMeshes == 1) {
-            centers = new std::vector<glm::vec3>(centers_of_rotation(goblin->scene->mMeshes[0]));
+            const aiMesh* mesh = goblin->scene->mMeshes[0];
+            centers = new std::vector<glm::vec3>(
+                centers_of_rotation(positions_of(mesh), indices_of(mesh), influences_of(mesh), mesh->mNumBones));
         }
     }
     static void TearDownTestSuite() {
@@ -579,8 +581,20 @@ TEST_P(goblin_joint, parts_the_two_skinning_methods_by_at_least_one_and_a_half_p
     const aiMesh* mesh = goblin->scene->mMeshes[0];
     const bounds b = bounds_of(goblin->scene, glm::mat4(1.0f));
     const float height = b.hi.z - b.lo.z; // upright along z in its file
-    const auto d = largest_method_difference(mesh, goblin->scene->mRootNode, goblin->scene->mAnimations[0], *centers,
-                                             GetParam().upper, GetParam().lower, 120);
+    const aiAnimation* clip = goblin->scene->mAnimations[0];
+    std::vector<std::string> names;
+    for (unsigned i = 0; i < mesh->mNumBones; ++i) {
+        names.emplace_back(mesh->mBones[i]->mName.C_Str());
+    }
+    const int steps = 120;
+    const auto bones_at = [&](int step) {
+        const double ticks = clip->mDuration * step / steps;
+        std::map<std::string, glm::mat4> nodes;
+        pose_nodes(goblin->scene->mRootNode, clip, ticks, glm::mat4(1.0f), nodes);
+        return std::pair{bone_matrices(mesh, nodes), ticks / clip->mTicksPerSecond};
+    };
+    const auto d = largest_method_difference(positions_of(mesh), influences_of(mesh), names, *centers,
+                                             GetParam().upper, GetParam().lower, steps, bones_at);
     EXPECT_GT(d.vertices, 50u) << "vertices blend the joint's two bones";
     EXPECT_GE(d.largest / height, 0.015f) << 100.0f * d.largest / height << " % at " << d.seconds << " s";
 }
@@ -919,8 +933,8 @@ TEST(emissive_object, has_an_emissive_material) {
     EXPECT_GT(strongest, 0.5f);
 }
 
-// Each page must face the camera at (0, 0, 10) under its page's rotation, upright and
-// readable; the page's text is bright on a dark ground, so the face turned to the camera must
+// Each page must face the camera at (0, 0, 10) under its page's rotation, upright, readable and
+// marked with a colour of its own; the page's text is bright on a dark ground, so the face turned to the camera must
 // sample a bright-text cell of the texture, the right way up.
 TEST(infocube, turns_a_page_with_text_towards_the_camera_for_every_page_rotation) {
     const auto cube = load("models/infocube/infocube.gltf");
@@ -957,6 +971,7 @@ TEST(infocube, turns_a_page_with_text_towards_the_camera_for_every_page_rotation
     };
     const aiMesh* mesh = cube.scene->mMeshes[0];
     const glm::mat4 rotations[] = {glm::mat4(1.0f), Rx(glm::pi<float>()), Ry(-half_pi), Rz(-half_pi) * Rx(half_pi)};
+    std::vector<glm::vec3> markers;
     for (const auto& r : rotations) {
         // The two triangles whose normal turns to +z, their texture cell, and how texture u and v
         // run on screen (correlation of screen x with u and of screen y with v).
@@ -991,8 +1006,18 @@ TEST(infocube, turns_a_page_with_text_towards_the_camera_for_every_page_rotation
         const auto [bright, lo, hi] = text_extent(uv_lo, uv_hi);
         EXPECT_GT(bright, 2000) << "the page carries text";
         EXPECT_LT(uv_hi.y - hi, lo - uv_lo.y);
+        // The page's marker: the colour of the band across its top.
+        const int row = static_cast<int>((uv_hi.y - 38.0f / static_cast<float>(h)) * static_cast<float>(h));
+        const unsigned char* band = &px[(static_cast<size_t>(row) * w + static_cast<int>(mid.x * w)) * 4];
+        markers.emplace_back(band[0], band[1], band[2]);
     }
     stbi_image_free(px);
+    // Every page the scenes turn up shows a marker of its own, so a picture tells which is up.
+    for (size_t a = 0; a < markers.size(); ++a) {
+        for (size_t b = a + 1; b < markers.size(); ++b) {
+            EXPECT_GT(glm::length(markers[a] - markers[b]), 60.0f) << "pages " << a << " and " << b;
+        }
+    }
 }
 
 } // namespace

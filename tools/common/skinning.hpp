@@ -1,8 +1,8 @@
 #pragma once
 // Skinning on the processor, as the program's shaders skin: linear blending, dual quaternions
 // and rotation about optimized centers of rotation (from the program's own calculator). The
-// model viewer draws with it, and the asset tests measure with it how far the two methods the
-// show compares part on a character.
+// model viewer draws with it, and it and the asset tests measure with it how far the two
+// methods the show compares part on a character.
 
 #include <assimp/scene.h>
 #include <glm/glm.hpp>
@@ -23,12 +23,6 @@
 namespace kav::assets {
 
 enum class skinning { linear, dual_quaternion, centers_of_rotation };
-
-// A clip's time in ticks for a time in seconds, looping over the clip.
-inline double clip_ticks(const aiAnimation* anim, double seconds) {
-    const double tps = anim->mTicksPerSecond > 0 ? anim->mTicksPerSecond : 1.0;
-    return std::fmod(seconds * tps, anim->mDuration);
-}
 
 // Node transforms from the root of an animation at a time in ticks; nodes without a channel
 // keep theirs.
@@ -74,9 +68,12 @@ inline void pose_nodes(const aiNode* node, const aiAnimation* anim, double ticks
     }
 }
 
-// The influences of every vertex of a mesh: (bone, weight) pairs.
-inline std::vector<std::vector<std::pair<unsigned, float>>> influences_of(const aiMesh* mesh) {
-    std::vector<std::vector<std::pair<unsigned, float>>> w(mesh->mNumVertices);
+// The influences of every vertex: (bone, weight) pairs.
+using vertex_influences = std::vector<std::vector<std::pair<unsigned, float>>>;
+
+// The influences of every vertex of an imported mesh.
+inline vertex_influences influences_of(const aiMesh* mesh) {
+    vertex_influences w(mesh->mNumVertices);
     for (unsigned b = 0; b < mesh->mNumBones; ++b) {
         for (unsigned k = 0; k < mesh->mBones[b]->mNumWeights; ++k) {
             const auto& vw = mesh->mBones[b]->mWeights[k];
@@ -88,31 +85,49 @@ inline std::vector<std::vector<std::pair<unsigned, float>>> influences_of(const 
 
 // Optimized centers of rotation, computed by the program's own calculator. A vertex that no
 // triangle's weights resemble (one bone only) turns about itself.
-inline std::vector<glm::vec3> centers_of_rotation(const aiMesh* mesh) {
-    std::vector<glm::vec3> positions(mesh->mNumVertices);
-    for (unsigned v = 0; v < mesh->mNumVertices; ++v) {
-        positions[v] = {mesh->mVertices[v].x, mesh->mVertices[v].y, mesh->mVertices[v].z};
-    }
-    std::vector<std::uint32_t> indices;
-    for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
-        indices.insert(indices.end(), mesh->mFaces[f].mIndices, mesh->mFaces[f].mIndices + 3);
-    }
-    const auto infl = influences_of(mesh);
-    std::vector<kav::CoRWeights> weights(mesh->mNumVertices, kav::CoRWeights(mesh->mNumBones, 0.0f));
-    for (unsigned v = 0; v < mesh->mNumVertices; ++v) {
+inline std::vector<glm::vec3> centers_of_rotation(const std::vector<glm::vec3>& positions,
+                                                  std::vector<std::uint32_t> indices, const vertex_influences& infl,
+                                                  unsigned bones) {
+    std::vector<kav::CoRWeights> weights(positions.size(), kav::CoRWeights(bones, 0.0f));
+    for (std::size_t v = 0; v < positions.size(); ++v) {
         for (const auto& [b, w] : infl[v]) {
             weights[v][b] = w;
         }
     }
     kav::CoRCalculator calculator;
     const kav::CoRMesh cor = calculator.buildCoRMesh(positions, std::move(indices), std::move(weights), 0.0f);
-    std::vector<glm::vec3> centers(mesh->mNumVertices);
-    for (unsigned v = 0; v < mesh->mNumVertices; ++v) {
-        if (!calculator.calculateCoR(v, cor, centers[v])) {
+    std::vector<glm::vec3> centers(positions.size());
+    for (std::size_t v = 0; v < positions.size(); ++v) {
+        if (!calculator.calculateCoR(static_cast<std::uint32_t>(v), cor, centers[v])) {
             centers[v] = positions[v];
         }
     }
     return centers;
+}
+
+// An imported mesh's positions and triangle indices.
+inline std::vector<glm::vec3> positions_of(const aiMesh* mesh) {
+    std::vector<glm::vec3> p(mesh->mNumVertices);
+    for (unsigned v = 0; v < mesh->mNumVertices; ++v) {
+        p[v] = {mesh->mVertices[v].x, mesh->mVertices[v].y, mesh->mVertices[v].z};
+    }
+    return p;
+}
+inline std::vector<std::uint32_t> indices_of(const aiMesh* mesh) {
+    std::vector<std::uint32_t> indices;
+    for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
+        indices.insert(indices.end(), mesh->mFaces[f].mIndices, mesh->mFaces[f].mIndices + mesh->mFaces[f].mNumIndices);
+    }
+    return indices;
+}
+
+// The bone matrices (node transform from the root times offset) of an imported mesh.
+inline std::vector<glm::mat4> bone_matrices(const aiMesh* mesh, const std::map<std::string, glm::mat4>& nodes) {
+    std::vector<glm::mat4> bm(mesh->mNumBones);
+    for (unsigned b = 0; b < mesh->mNumBones; ++b) {
+        bm[b] = nodes.at(mesh->mBones[b]->mName.C_Str()) * to_glm(mesh->mBones[b]->mOffsetMatrix);
+    }
+    return bm;
 }
 
 struct dual_quat {
@@ -125,18 +140,15 @@ inline dual_quat to_dual_quat(const glm::mat4& m) {
     return {r, 0.5f * (glm::quat(0.0f, t.x, t.y, t.z) * r)};
 }
 
-// Moves a mesh's vertices and normals (in and out, in mesh space) by its bones posed at the
-// node transforms. Centers of rotation are needed only for that method.
-inline void skin(const aiMesh* mesh, const std::map<std::string, glm::mat4>& nodes, skinning mode,
+// Moves vertices and normals (in and out, in mesh space) by the bone matrices. Centers of
+// rotation are needed only for that method.
+inline void skin(skinning mode, const std::vector<glm::mat4>& bm, const vertex_influences& infl,
                  const std::vector<glm::vec3>& centers, std::vector<glm::vec3>& p, std::vector<glm::vec3>& n) {
-    std::vector<glm::mat4> bm(mesh->mNumBones);
-    std::vector<dual_quat> dq(mesh->mNumBones);
-    for (unsigned b = 0; b < mesh->mNumBones; ++b) {
-        bm[b] = nodes.at(mesh->mBones[b]->mName.C_Str()) * to_glm(mesh->mBones[b]->mOffsetMatrix);
+    std::vector<dual_quat> dq(bm.size());
+    for (std::size_t b = 0; b < bm.size(); ++b) {
         dq[b] = to_dual_quat(bm[b]);
     }
-    const auto infl = influences_of(mesh);
-    for (unsigned v = 0; v < mesh->mNumVertices; ++v) {
+    for (std::size_t v = 0; v < p.size(); ++v) {
         if (infl[v].empty()) {
             continue;
         }
@@ -177,9 +189,10 @@ inline void skin(const aiMesh* mesh, const std::map<std::string, glm::mat4>& nod
 }
 
 // How far the dual-quaternion and the centers-of-rotation positions of one vertex lie apart,
-// at most over a clip (sampled at steps of its keys), for the vertices that blend the bones of
-// a joint: those with influences of a bone whose name starts with one prefix and of a bone
-// whose name starts with the other (the upper and the lower bone of the joint).
+// at most over a clip sampled in steps, for the vertices that blend the bones of a joint: those
+// with influences of a bone whose name starts with one prefix and of a bone whose name starts
+// with the other (the upper and the lower bone of the joint). bones_at(s) gives the bone
+// matrices at step s of steps, its time in seconds as the second of the pair.
 struct method_difference {
     float largest = 0.0f;  // in mesh units
     unsigned vertex = 0;   // where it is largest
@@ -187,38 +200,34 @@ struct method_difference {
     unsigned vertices = 0; // blending the joint's bones
 };
 
-inline method_difference largest_method_difference(const aiMesh* mesh, const aiNode* root, const aiAnimation* anim,
-                                                   const std::vector<glm::vec3>& centers, const std::string& upper,
-                                                   const std::string& lower, int steps) {
+template <class BonesAt>
+method_difference largest_method_difference(const std::vector<glm::vec3>& rest, const vertex_influences& infl,
+                                            const std::vector<std::string>& bone_names,
+                                            const std::vector<glm::vec3>& centers, const std::string& upper,
+                                            const std::string& lower, int steps, BonesAt bones_at) {
     method_difference out;
-    const auto infl = influences_of(mesh);
-    std::vector<bool> blends(mesh->mNumVertices, false);
-    for (unsigned v = 0; v < mesh->mNumVertices; ++v) {
+    std::vector<bool> blends(rest.size(), false);
+    for (std::size_t v = 0; v < rest.size(); ++v) {
         bool a = false, b = false;
         for (const auto& [bone, w] : infl[v]) {
-            const std::string name = mesh->mBones[bone]->mName.C_Str();
-            a = a || (w > 0.0f && name.rfind(upper, 0) == 0);
-            b = b || (w > 0.0f && name.rfind(lower, 0) == 0);
+            a = a || (w > 0.0f && bone_names[bone].rfind(upper, 0) == 0);
+            b = b || (w > 0.0f && bone_names[bone].rfind(lower, 0) == 0);
         }
         blends[v] = a && b;
         out.vertices += blends[v] ? 1 : 0;
     }
-    std::vector<glm::vec3> rest(mesh->mNumVertices), normals(mesh->mNumVertices, glm::vec3(0, 0, 1));
-    for (unsigned v = 0; v < mesh->mNumVertices; ++v) {
-        rest[v] = {mesh->mVertices[v].x, mesh->mVertices[v].y, mesh->mVertices[v].z};
-    }
-    const double tps = anim->mTicksPerSecond > 0 ? anim->mTicksPerSecond : 1.0;
+    const std::vector<glm::vec3> up(rest.size(), glm::vec3(0, 0, 1));
     for (int s = 0; s < steps; ++s) {
-        const double ticks = anim->mDuration * s / steps;
-        std::map<std::string, glm::mat4> nodes;
-        pose_nodes(root, anim, ticks, glm::mat4(1.0f), nodes);
-        std::vector<glm::vec3> dqs = rest, cor = rest, n1 = normals, n2 = normals;
-        skin(mesh, nodes, skinning::dual_quaternion, centers, dqs, n1);
-        skin(mesh, nodes, skinning::centers_of_rotation, centers, cor, n2);
-        for (unsigned v = 0; v < mesh->mNumVertices; ++v) {
+        const std::pair<std::vector<glm::mat4>, double> bones = bones_at(s);
+        std::vector<glm::vec3> dqs = rest, cor = rest, n1 = up, n2 = up;
+        skin(skinning::dual_quaternion, bones.first, infl, centers, dqs, n1);
+        skin(skinning::centers_of_rotation, bones.first, infl, centers, cor, n2);
+        for (std::size_t v = 0; v < rest.size(); ++v) {
             const float d = glm::length(dqs[v] - cor[v]);
             if (blends[v] && d > out.largest) {
-                out = {d, v, ticks / tps, out.vertices};
+                out.largest = d;
+                out.vertex = static_cast<unsigned>(v);
+                out.seconds = bones.second;
             }
         }
     }

@@ -1,13 +1,12 @@
-// A small software viewer for the show's models: it reads each model through the Open Asset
-// Import Library with the post-processing steps the program uses, poses skinned models at a
-// time of a clip, and rasterises them with a depth buffer, simple lighting and the diffuse and
+// A small software viewer for the show's models: it reads each model through the framework's
+// lmr::model_t, as the program does, poses skinned models at a time of a clip with the
+// framework's animation, and rasterises them with a depth buffer, simple lighting and the diffuse and
 // emissive textures into one PNG per shot. Back faces are drawn in magenta, so a flipped
 // winding shows at once. The shots place the models as the show's scenes do and look from
 // points of the scenes' camera paths, so sizes and orientations can be checked by eye.
 //
 // usage: kav_model_viewer <runtime folder> <output folder>
 
-#include <assimp/Importer.hpp>
 #include <assimp/scene.h>
 #include <glm/glm.hpp>
 #include <glm/gtc/constants.hpp>
@@ -16,6 +15,8 @@
 #include <stb_image.h>
 #include <stb_image_write.h>
 
+#include "lmr/lmx_exceptions.hpp"
+#include "lmr/model.hpp"
 #include "model_reading.hpp"
 #include "skinning.hpp"
 
@@ -86,86 +87,109 @@ std::shared_ptr<texture> load_texture(const std::string& path) {
 }
 
 struct loaded_model {
-    Assimp::Importer importer;
-    const aiScene* scene = nullptr;
-    std::vector<material> materials;
+    tsk::owning_resource<lmr::model_t> model;
+    std::vector<material> materials;                     // per mesh
     mutable std::vector<std::vector<glm::vec3>> centers; // per mesh, computed on first use
 };
 
 std::unique_ptr<loaded_model> load(const std::filesystem::path& path) {
     auto m = std::make_unique<loaded_model>();
-    m->scene = m->importer.ReadFile(path.string(), kav::assets::program_import_steps);
-    if (m->scene == nullptr) {
-        std::fprintf(stderr, "cannot load %s: %s\n", path.string().c_str(), m->importer.GetErrorString());
-        return nullptr;
+    try {
+        m->model = lmr::model_t::load_from_file(path.string());
+    } catch (const lmr::runtime_error&) {
+        return nullptr; // the error has been logged
     }
-    const std::string dir = path.parent_path().string() + "/";
-    for (unsigned i = 0; i < m->scene->mNumMaterials; ++i) {
-        const aiMaterial* src = m->scene->mMaterials[i];
+    for (const lmr::mesh_index_t mesh : m->model->select_all_meshes()) {
+        const lmr::material_config config = m->model->material_config_for_mesh(mesh);
         material mat;
-        aiColor3D c;
-        if (src->Get(AI_MATKEY_COLOR_DIFFUSE, c) == AI_SUCCESS) {
-            mat.diffuse = {c.r, c.g, c.b};
+        mat.diffuse = glm::vec3(config.mDiffuseColor);
+        mat.emissive = glm::vec3(config.mEmissiveColor);
+        if (!config.mDiffuseTex.empty()) {
+            mat.diffuse_map = load_texture(config.mDiffuseTex);
         }
-        if (src->Get(AI_MATKEY_COLOR_EMISSIVE, c) == AI_SUCCESS) {
-            mat.emissive = {c.r, c.g, c.b};
-        }
-        aiString p;
-        if (src->GetTexture(aiTextureType_DIFFUSE, 0, &p) == AI_SUCCESS) {
-            mat.diffuse_map = load_texture(dir + p.C_Str());
-        }
-        if (src->GetTexture(aiTextureType_EMISSIVE, 0, &p) == AI_SUCCESS) {
-            mat.emissive_map = load_texture(dir + p.C_Str());
+        if (!config.mEmissiveTex.empty()) {
+            mat.emissive_map = load_texture(config.mEmissiveTex);
         }
         m->materials.push_back(mat);
     }
     return m;
 }
 
+// The bone matrices of every mesh (one block of slots per mesh, in mesh order) at a time of
+// a clip, wrapped into the clip; empty without that animation.
+std::vector<glm::mat4> pose(const lmr::model_t& model, int animation, double seconds) {
+    if (animation < 0 || static_cast<unsigned>(animation) >= model.scene()->mNumAnimations) {
+        return {};
+    }
+    const auto all = model.select_all_meshes();
+    std::size_t slots = 0;
+    for (const auto mesh : all) {
+        slots += model.num_bone_matrices(mesh);
+    }
+    const lmr::animation_clip_data clip = model.get_animation_clip(static_cast<std::uint32_t>(animation));
+    lmr::animation anim = model.prepare_animation(static_cast<std::uint32_t>(animation), all);
+    const double ticks = std::fmod(seconds * clip.mTicksPerSecond, clip.mEndTicks);
+    std::vector<glm::mat4> bones(slots, glm::mat4(1.0f));
+    anim.animate(clip, ticks / clip.mTicksPerSecond, bones.data());
+    return bones;
+}
+
+// The influences of every vertex of a boned mesh, strongest first: (bone, weight) pairs.
+std::vector<std::vector<std::pair<unsigned, float>>> influences_of(const lmr::model_t& model, lmr::mesh_index_t mesh) {
+    const auto weights = model.bone_weights_for_mesh(mesh);
+    const auto indices = model.bone_indices_for_mesh(mesh, 0);
+    std::vector<std::vector<std::pair<unsigned, float>>> w(weights.size());
+    for (std::size_t v = 0; v < weights.size(); ++v) {
+        for (glm::length_t k = 0; k < 4; ++k) {
+            if (weights[v][k] > 0.0f) {
+                w[v].emplace_back(indices[v][k], weights[v][k]);
+            }
+        }
+    }
+    return w;
+}
+
+glm::vec2 keep_uv(const glm::vec2& uv) {
+    return uv;
+}
+
 // Raw mesh-space triangles of every mesh, skinned when an animation is given, then placed.
 void gather(const loaded_model& m, int animation, double seconds, const glm::mat4& placement, int material_base,
             triangle_list& out, skinning mode = skinning::linear) {
-    const aiScene* s = m.scene;
-    std::map<std::string, glm::mat4> nodes;
-    const aiAnimation* anim =
-        (animation >= 0 && static_cast<unsigned>(animation) < s->mNumAnimations) ? s->mAnimations[animation] : nullptr;
-    const double ticks = anim != nullptr ? clip_ticks(anim, seconds) : 0.0;
-    pose_nodes(s->mRootNode, anim, ticks, glm::mat4(1.0f), nodes);
+    const lmr::model_t& model = m.model.get();
+    const std::vector<glm::mat4> bones = pose(model, animation, seconds);
     const glm::mat3 nplace = glm::transpose(glm::inverse(glm::mat3(placement)));
-    for (unsigned mi = 0; mi < s->mNumMeshes; ++mi) {
-        const aiMesh* mesh = s->mMeshes[mi];
-        std::vector<glm::vec3> p(mesh->mNumVertices), n(mesh->mNumVertices);
-        for (unsigned v = 0; v < mesh->mNumVertices; ++v) {
-            p[v] = {mesh->mVertices[v].x, mesh->mVertices[v].y, mesh->mVertices[v].z};
-            n[v] = mesh->mNormals ? glm::vec3(mesh->mNormals[v].x, mesh->mNormals[v].y, mesh->mNormals[v].z)
-                                  : glm::vec3(0, 0, 1);
-        }
-        if (anim != nullptr && mesh->mNumBones > 0) {
+    std::size_t slot = 0; // the mesh's first bone-matrix slot
+    for (const lmr::mesh_index_t mi : model.select_all_meshes()) {
+        const aiMesh* mesh = model.scene()->mMeshes[mi];
+        std::vector<glm::vec3> p = model.positions_for_mesh(mi);
+        std::vector<glm::vec3> n = model.normals_for_mesh(mi);
+        const std::vector<glm::vec2> uv = model.texture_coordinates_for_mesh(keep_uv, mi);
+        const std::vector<std::uint32_t> indices = model.indices_for_mesh(mi);
+        const unsigned numBones = mesh->mNumBones;
+        if (!bones.empty() && numBones > 0) {
+            const std::vector<glm::mat4> bm(bones.begin() + static_cast<std::ptrdiff_t>(slot),
+                                            bones.begin() + static_cast<std::ptrdiff_t>(slot + numBones));
+            const auto infl = influences_of(model, mi);
             if (mode == skinning::centers_of_rotation) {
                 if (m.centers.size() <= mi) {
                     m.centers.resize(mi + 1);
                 }
                 if (m.centers[mi].empty()) {
-                    m.centers[mi] = centers_of_rotation(mesh);
+                    m.centers[mi] = centers_of_rotation(p, indices, infl, numBones);
                 }
             }
-            skin(mesh, nodes, mode, mode == skinning::centers_of_rotation ? m.centers[mi] : std::vector<glm::vec3>{}, p,
-                 n);
+            skin(mode, bm, infl, mode == skinning::centers_of_rotation ? m.centers[mi] : std::vector<glm::vec3>{}, p, n);
         }
-        for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
-            const aiFace& face = mesh->mFaces[f];
-            if (face.mNumIndices != 3) {
-                continue;
-            }
-            for (unsigned k = 0; k < 3; ++k) {
-                const unsigned v = face.mIndices[k];
+        slot += model.num_bone_matrices(mi);
+        for (std::size_t f = 0; f + 2 < indices.size(); f += 3) {
+            for (std::size_t k = 0; k < 3; ++k) {
+                const std::uint32_t v = indices[f + k];
                 out.p.push_back(glm::vec3(placement * glm::vec4(p[v], 1.0f)));
                 out.n.push_back(glm::normalize(nplace * n[v]));
-                out.uv.push_back(mesh->mTextureCoords[0]
-                                     ? glm::vec2(mesh->mTextureCoords[0][v].x, mesh->mTextureCoords[0][v].y)
-                                     : glm::vec2(0.0f));
+                out.uv.push_back(uv[v]);
             }
-            out.material.push_back(material_base + static_cast<int>(mesh->mMaterialIndex));
+            out.material.push_back(material_base + static_cast<int>(mi));
         }
     }
 }
@@ -449,20 +473,35 @@ std::vector<shot> shots() {
 // The show's subject in figures: how far the goblin's two skinnings part over its clip at the
 // elbows and the knees, as a share of its height.
 void print_method_difference(const loaded_model& goblin) {
-    const aiScene* s = goblin.scene;
-    if (s->mNumMeshes == 0 || s->mNumAnimations == 0) {
+    const lmr::model_t& model = goblin.model.get();
+    if (model.scene()->mNumMeshes != 1 || model.scene()->mNumAnimations == 0) {
         return;
     }
-    const aiMesh* mesh = s->mMeshes[0];
-    float lo = 1e30f, hi = -1e30f;
-    for (unsigned v = 0; v < mesh->mNumVertices; ++v) {
-        lo = std::min(lo, mesh->mVertices[v].z);
-        hi = std::max(hi, mesh->mVertices[v].z);
+    const std::vector<glm::vec3> p = model.positions_for_mesh(0);
+    const auto infl = influences_of(model, 0);
+    const aiMesh* mesh = model.scene()->mMeshes[0];
+    std::vector<std::string> names;
+    for (unsigned b = 0; b < mesh->mNumBones; ++b) {
+        names.emplace_back(mesh->mBones[b]->mName.C_Str());
     }
-    const auto centers = centers_of_rotation(mesh);
+    float lo = 1e30f, hi = -1e30f;
+    for (const auto& v : p) {
+        lo = std::min(lo, v.z);
+        hi = std::max(hi, v.z);
+    }
+    const auto centers = centers_of_rotation(p, model.indices_for_mesh(0), infl, mesh->mNumBones);
+    const lmr::animation_clip_data clip = model.get_animation_clip(0);
+    const double seconds = (clip.mEndTicks - clip.mStartTicks) / clip.mTicksPerSecond;
+    const int steps = 120;
+    const auto bones_at = [&](int step) {
+        const double t = seconds * step / steps;
+        std::vector<glm::mat4> bones = pose(model, 0, t);
+        bones.resize(mesh->mNumBones);
+        return std::pair{bones, t};
+    };
     for (const auto& [joint, upper, lower] :
          {std::tuple{"elbows", "upperarm", "forearm"}, std::tuple{"knees", "thigh", "shin"}}) {
-        const auto d = largest_method_difference(mesh, s->mRootNode, s->mAnimations[0], centers, upper, lower, 120);
+        const auto d = largest_method_difference(p, infl, names, centers, upper, lower, steps, bones_at);
         std::printf("goblin %-6s dual quaternions vs centers of rotation: at most %.2f %% of its height apart "
                     "(%.1f of %.0f units, vertex %u at %.2f s, %u vertices blend the joint)\n",
                     joint, 100.0f * d.largest / (hi - lo), d.largest, hi - lo, d.vertex, d.seconds, d.vertices);
