@@ -428,7 +428,7 @@ std::vector<shot> shots() {
     for (const auto& [label, mode] : methods) {
         list.push_back({std::string("goblin_side_") + label,
                         {{goblin, T(0, 1.8f, 0) * Rx(-1.57075f) * S(0.001f), 0, 0.5, mode}},
-                        {{-2.6f, 1.0f, 0.1f}, {1.0f, 0.05f, 0.0f}}});
+                        {{-4.6f, 1.6f, 0.1f}, {1.0f, 0.0f, 0.0f}}});
     }
     // Scene 02: the base model on the end gallery, seen from the side gallery.
     const glm::mat4 o = T(-2, -6, 6);
