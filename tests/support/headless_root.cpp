@@ -78,6 +78,15 @@ headless_root::headless_root(headless_root_options options) {
         .pNext = options.mPipelineCreationCacheControl ? &cache_control : nullptr,
         .bufferDeviceAddress = supported12.bufferDeviceAddress,
     };
+    if (options.mDescriptorIndexing) {
+        features12.descriptorIndexing = supported12.descriptorIndexing;
+        features12.shaderUniformTexelBufferArrayDynamicIndexing =
+            supported12.shaderUniformTexelBufferArrayDynamicIndexing;
+        features12.shaderStorageTexelBufferArrayDynamicIndexing =
+            supported12.shaderStorageTexelBufferArrayDynamicIndexing;
+        features12.descriptorBindingVariableDescriptorCount = supported12.descriptorBindingVariableDescriptorCount;
+        features12.runtimeDescriptorArray = supported12.runtimeDescriptorArray;
+    }
     const char* cache_control_extension = VK_EXT_PIPELINE_CREATION_CACHE_CONTROL_EXTENSION_NAME;
 
     const float priority = 1.0f;
@@ -117,7 +126,9 @@ headless_root::headless_root(headless_root_options options) {
     }
 }
 
-headless_root::~headless_root() { destroy_device(); }
+headless_root::~headless_root() {
+    destroy_device();
+}
 
 void headless_root::destroy_device() {
     if (mDevice) {
@@ -136,9 +147,8 @@ std::vector<std::string> headless_root::validation_errors() const {
 }
 
 VKAPI_ATTR VkBool32 VKAPI_CALL headless_root::on_message(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
-                                                          VkDebugUtilsMessageTypeFlagsEXT,
-                                                          const VkDebugUtilsMessengerCallbackDataEXT* data,
-                                                          void* self) {
+                                                         VkDebugUtilsMessageTypeFlagsEXT,
+                                                         const VkDebugUtilsMessengerCallbackDataEXT* data, void* self) {
     auto& root = *static_cast<headless_root*>(self);
     const char* text = data && data->pMessage ? data->pMessage : "(no message)";
     if (severity & VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT) {

@@ -28,6 +28,9 @@ struct headless_root_options {
     // VK_EXT_pipeline_creation_cache_control with its feature, so a pipeline can
     // be asked to fail instead of compiling.
     bool mPipelineCreationCacheControl = false;
+    // The Vulkan 1.2 descriptor-indexing features the program's context requests
+    // (runtime-sized descriptor arrays and the like), where the device has them.
+    bool mDescriptorIndexing = false;
 };
 
 class headless_root final : public tsk::root {
