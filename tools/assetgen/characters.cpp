@@ -379,7 +379,7 @@ mesh_data humanoid_mesh(const humanoid_shape& s, const humanoid_bones& b, const 
             {s_wr, fa * 0.6f, fa * 0.55f},
         };
         const std::vector<chain_joint> chain = {{s_sh, b.upperarm[side], 0.055f * h},
-                                                {s_el, b.forearm[side], 0.6f * std::min(upper, fore)},
+                                                {s_el, b.forearm[side], 0.7f * std::min(upper, fore)},
                                                 {s_el + 0.5f * fore, b.twist[side], 0.35f * fore},
                                                 {s_wr, b.hand[side], 0.02f * h}};
         add_part(body,
@@ -414,7 +414,7 @@ mesh_data humanoid_mesh(const humanoid_shape& s, const humanoid_bones& b, const 
             {s_an, sh_r * 0.6f, sh_r * 0.65f},
         };
         const std::vector<chain_joint> leg_chain = {{s_hp, b.thigh[side], 0.06f * h},
-                                                    {s_kn, b.shin[side], 0.6f * std::min(thigh, shin)},
+                                                    {s_kn, b.shin[side], 0.7f * std::min(thigh, shin)},
                                                     {s_an, b.foot[side], 0.025f * h}};
         add_part(body,
                  rounded_limb({hp + glm::vec3(0, 0, l_in), hp, kn, an}, leg_profile, b.hips, leg_chain, {1, 0, 0}, seg - 2,
