@@ -1,11 +1,14 @@
 // A small software viewer for the show's models: it reads each model through the framework's
-// lmr::model_t, as the program does, poses skinned models at a time of a clip with the
-// framework's animation, and rasterises them with a depth buffer, simple lighting and the diffuse and
+// lmr::model_t with the program's importer steps and materials, poses skinned models at a
+// time of a clip, and rasterises them with a depth buffer, simple lighting and the diffuse and
 // emissive textures into one PNG per shot. Back faces are drawn in magenta, so a flipped
 // winding shows at once. The shots place the models as the show's scenes do and look from
 // points of the scenes' camera paths, so sizes and orientations can be checked by eye.
 //
 // usage: kav_model_viewer <runtime folder> <output folder>
+
+#include "lmr/lmx_exceptions.hpp"
+#include "lmr/model.hpp"
 
 #include <assimp/scene.h>
 #include <glm/glm.hpp>
@@ -15,8 +18,6 @@
 #include <stb_image.h>
 #include <stb_image_write.h>
 
-#include "lmr/lmx_exceptions.hpp"
-#include "lmr/model.hpp"
 #include "model_reading.hpp"
 #include "skinning.hpp"
 
@@ -87,109 +88,93 @@ std::shared_ptr<texture> load_texture(const std::string& path) {
 }
 
 struct loaded_model {
-    tsk::owning_resource<lmr::model_t> model;
-    std::vector<material> materials;                     // per mesh
+    tsk::owning_resource<lmr::model_t> file;
+    const aiScene* scene = nullptr;
+    std::vector<material> materials;                     // per material of the file
     mutable std::vector<std::vector<glm::vec3>> centers; // per mesh, computed on first use
 };
 
+// Reads the model through the framework, as the program does; each material's colours and
+// textures come from the configuration of the first mesh that uses it.
 std::unique_ptr<loaded_model> load(const std::filesystem::path& path) {
     auto m = std::make_unique<loaded_model>();
     try {
-        m->model = lmr::model_t::load_from_file(path.string());
+        m->file = lmr::model_t::load_from_file(path.string());
     } catch (const lmr::runtime_error&) {
         return nullptr; // the error has been logged
     }
-    for (const lmr::mesh_index_t mesh : m->model->select_all_meshes()) {
-        const lmr::material_config config = m->model->material_config_for_mesh(mesh);
+    m->scene = m->file->scene();
+    for (unsigned i = 0; i < m->scene->mNumMaterials; ++i) {
         material mat;
-        mat.diffuse = glm::vec3(config.mDiffuseColor);
-        mat.emissive = glm::vec3(config.mEmissiveColor);
-        if (!config.mDiffuseTex.empty()) {
-            mat.diffuse_map = load_texture(config.mDiffuseTex);
-        }
-        if (!config.mEmissiveTex.empty()) {
-            mat.emissive_map = load_texture(config.mEmissiveTex);
+        for (const lmr::mesh_index_t mesh : m->file->select_all_meshes()) {
+            if (m->scene->mMeshes[mesh]->mMaterialIndex != i) {
+                continue;
+            }
+            const lmr::material_config config = m->file->material_config_for_mesh(mesh);
+            mat.diffuse = glm::vec3(config.mDiffuseColor);
+            mat.emissive = glm::vec3(config.mEmissiveColor);
+            if (!config.mDiffuseTex.empty()) {
+                mat.diffuse_map = load_texture(config.mDiffuseTex);
+            }
+            if (!config.mEmissiveTex.empty()) {
+                mat.emissive_map = load_texture(config.mEmissiveTex);
+            }
+            break;
         }
         m->materials.push_back(mat);
     }
     return m;
 }
 
-// The bone matrices of every mesh (one block of slots per mesh, in mesh order) at a time of
-// a clip, wrapped into the clip; empty without that animation.
-std::vector<glm::mat4> pose(const lmr::model_t& model, int animation, double seconds) {
-    if (animation < 0 || static_cast<unsigned>(animation) >= model.scene()->mNumAnimations) {
-        return {};
-    }
-    const auto all = model.select_all_meshes();
-    std::size_t slots = 0;
-    for (const auto mesh : all) {
-        slots += model.num_bone_matrices(mesh);
-    }
-    const lmr::animation_clip_data clip = model.get_animation_clip(static_cast<std::uint32_t>(animation));
-    lmr::animation anim = model.prepare_animation(static_cast<std::uint32_t>(animation), all);
-    const double ticks = std::fmod(seconds * clip.mTicksPerSecond, clip.mEndTicks);
-    std::vector<glm::mat4> bones(slots, glm::mat4(1.0f));
-    anim.animate(clip, ticks / clip.mTicksPerSecond, bones.data());
-    return bones;
-}
-
-// The influences of every vertex of a boned mesh, strongest first: (bone, weight) pairs.
-std::vector<std::vector<std::pair<unsigned, float>>> influences_of(const lmr::model_t& model, lmr::mesh_index_t mesh) {
-    const auto weights = model.bone_weights_for_mesh(mesh);
-    const auto indices = model.bone_indices_for_mesh(mesh, 0);
-    std::vector<std::vector<std::pair<unsigned, float>>> w(weights.size());
-    for (std::size_t v = 0; v < weights.size(); ++v) {
-        for (glm::length_t k = 0; k < 4; ++k) {
-            if (weights[v][k] > 0.0f) {
-                w[v].emplace_back(indices[v][k], weights[v][k]);
-            }
-        }
-    }
-    return w;
-}
-
-glm::vec2 keep_uv(const glm::vec2& uv) {
-    return uv;
-}
-
 // Raw mesh-space triangles of every mesh, skinned when an animation is given, then placed.
 void gather(const loaded_model& m, int animation, double seconds, const glm::mat4& placement, int material_base,
             triangle_list& out, skinning mode = skinning::linear) {
-    const lmr::model_t& model = m.model.get();
-    const std::vector<glm::mat4> bones = pose(model, animation, seconds);
+    const aiScene* s = m.scene;
+    std::map<std::string, glm::mat4> nodes;
+    const aiAnimation* anim =
+        (animation >= 0 && static_cast<unsigned>(animation) < s->mNumAnimations) ? s->mAnimations[animation] : nullptr;
+    double ticks = 0;
+    if (anim != nullptr) {
+        const double tps = anim->mTicksPerSecond > 0 ? anim->mTicksPerSecond : 1.0;
+        ticks = std::fmod(seconds * tps, anim->mDuration);
+    }
+    pose_nodes(s->mRootNode, anim, ticks, glm::mat4(1.0f), nodes);
     const glm::mat3 nplace = glm::transpose(glm::inverse(glm::mat3(placement)));
-    std::size_t slot = 0; // the mesh's first bone-matrix slot
-    for (const lmr::mesh_index_t mi : model.select_all_meshes()) {
-        const aiMesh* mesh = model.scene()->mMeshes[mi];
-        std::vector<glm::vec3> p = model.positions_for_mesh(mi);
-        std::vector<glm::vec3> n = model.normals_for_mesh(mi);
-        const std::vector<glm::vec2> uv = model.texture_coordinates_for_mesh(keep_uv, mi);
-        const std::vector<std::uint32_t> indices = model.indices_for_mesh(mi);
-        const unsigned numBones = mesh->mNumBones;
-        if (!bones.empty() && numBones > 0) {
-            const std::vector<glm::mat4> bm(bones.begin() + static_cast<std::ptrdiff_t>(slot),
-                                            bones.begin() + static_cast<std::ptrdiff_t>(slot + numBones));
-            const auto infl = influences_of(model, mi);
+    for (unsigned mi = 0; mi < s->mNumMeshes; ++mi) {
+        const aiMesh* mesh = s->mMeshes[mi];
+        std::vector<glm::vec3> p(mesh->mNumVertices), n(mesh->mNumVertices);
+        for (unsigned v = 0; v < mesh->mNumVertices; ++v) {
+            p[v] = {mesh->mVertices[v].x, mesh->mVertices[v].y, mesh->mVertices[v].z};
+            n[v] = mesh->mNormals ? glm::vec3(mesh->mNormals[v].x, mesh->mNormals[v].y, mesh->mNormals[v].z)
+                                  : glm::vec3(0, 0, 1);
+        }
+        if (anim != nullptr && mesh->mNumBones > 0) {
+            const auto infl = influences_of(mesh);
             if (mode == skinning::centers_of_rotation) {
                 if (m.centers.size() <= mi) {
                     m.centers.resize(mi + 1);
                 }
                 if (m.centers[mi].empty()) {
-                    m.centers[mi] = centers_of_rotation(p, indices, infl, numBones);
+                    m.centers[mi] = centers_of_rotation(positions_of(mesh), indices_of(mesh), infl, mesh->mNumBones);
                 }
             }
-            skin(mode, bm, infl, mode == skinning::centers_of_rotation ? m.centers[mi] : std::vector<glm::vec3>{}, p, n);
+            skin(mode, bone_matrices(mesh, nodes), infl,
+                 mode == skinning::centers_of_rotation ? m.centers[mi] : std::vector<glm::vec3>{}, p, n);
         }
-        slot += model.num_bone_matrices(mi);
-        for (std::size_t f = 0; f + 2 < indices.size(); f += 3) {
-            for (std::size_t k = 0; k < 3; ++k) {
-                const std::uint32_t v = indices[f + k];
+        for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
+            const aiFace& face = mesh->mFaces[f];
+            if (face.mNumIndices != 3) {
+                continue;
+            }
+            for (unsigned k = 0; k < 3; ++k) {
+                const unsigned v = face.mIndices[k];
                 out.p.push_back(glm::vec3(placement * glm::vec4(p[v], 1.0f)));
                 out.n.push_back(glm::normalize(nplace * n[v]));
-                out.uv.push_back(uv[v]);
+                out.uv.push_back(mesh->mTextureCoords[0]
+                                     ? glm::vec2(mesh->mTextureCoords[0][v].x, mesh->mTextureCoords[0][v].y)
+                                     : glm::vec2(0.0f));
             }
-            out.material.push_back(material_base + static_cast<int>(mi));
+            out.material.push_back(material_base + static_cast<int>(mesh->mMaterialIndex));
         }
     }
 }
@@ -473,13 +458,14 @@ std::vector<shot> shots() {
 // The show's subject in figures: how far the goblin's two skinnings part over its clip at the
 // elbows and the knees, as a share of its height.
 void print_method_difference(const loaded_model& goblin) {
-    const lmr::model_t& model = goblin.model.get();
-    if (model.scene()->mNumMeshes != 1 || model.scene()->mNumAnimations == 0) {
+    const aiScene* s = goblin.scene;
+    if (s->mNumMeshes != 1 || s->mNumAnimations == 0) {
         return;
     }
-    const std::vector<glm::vec3> p = model.positions_for_mesh(0);
-    const auto infl = influences_of(model, 0);
-    const aiMesh* mesh = model.scene()->mMeshes[0];
+    const aiMesh* mesh = s->mMeshes[0];
+    const aiAnimation* clip = s->mAnimations[0];
+    const std::vector<glm::vec3> p = positions_of(mesh);
+    const auto infl = influences_of(mesh);
     std::vector<std::string> names;
     for (unsigned b = 0; b < mesh->mNumBones; ++b) {
         names.emplace_back(mesh->mBones[b]->mName.C_Str());
@@ -489,15 +475,13 @@ void print_method_difference(const loaded_model& goblin) {
         lo = std::min(lo, v.z);
         hi = std::max(hi, v.z);
     }
-    const auto centers = centers_of_rotation(p, model.indices_for_mesh(0), infl, mesh->mNumBones);
-    const lmr::animation_clip_data clip = model.get_animation_clip(0);
-    const double seconds = (clip.mEndTicks - clip.mStartTicks) / clip.mTicksPerSecond;
+    const auto centers = centers_of_rotation(p, indices_of(mesh), infl, mesh->mNumBones);
     const int steps = 120;
     const auto bones_at = [&](int step) {
-        const double t = seconds * step / steps;
-        std::vector<glm::mat4> bones = pose(model, 0, t);
-        bones.resize(mesh->mNumBones);
-        return std::pair{bones, t};
+        const double ticks = clip->mDuration * step / steps;
+        std::map<std::string, glm::mat4> nodes;
+        pose_nodes(s->mRootNode, clip, ticks, glm::mat4(1.0f), nodes);
+        return std::pair{bone_matrices(mesh, nodes), ticks / (clip->mTicksPerSecond > 0 ? clip->mTicksPerSecond : 1.0)};
     };
     for (const auto& [joint, upper, lower] :
          {std::tuple{"elbows", "upperarm", "forearm"}, std::tuple{"knees", "thigh", "shin"}}) {
