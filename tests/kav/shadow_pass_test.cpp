@@ -271,6 +271,21 @@ float nearest_around(const std::vector<float>& depths, glm::ivec2 texel, int rad
     return nearest;
 }
 
+TEST(shadow_pass, refuses_pipelines_without_a_shadow_map_and_matrices_of_lights_without_one) {
+    kav::LightManager lights;
+    lights.lights.resize(2);
+    std::vector<kav::NewModel> models;
+    kav::ShadowPass pass;
+    pass.light_manager = &lights;
+    pass.models = &models;
+    // The pipelines take their viewport from the first map.
+    EXPECT_THROW(pass.create_pipelines(), std::logic_error);
+    // Two lights but no targets yet, and indices outside the list.
+    for (const std::int32_t i : {-1, 0, 1, 2}) {
+        EXPECT_THROW(pass.update_light_matrix(i), std::logic_error) << i;
+    }
+}
+
 TEST(shadow_pass, renders_one_map_per_shadow_casting_light_and_every_map_is_always_sampleable) {
     lmr::context();
     lmr_test::count_validation_errors();
