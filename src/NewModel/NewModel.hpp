@@ -100,9 +100,10 @@ public:
     NewModel& operator=(const NewModel&) = delete;
 
     /// Loads the model file into this default-constructed record, with its GPU
-    /// objects made on the framework context. `animated` asks for bones and animations, which
-    /// the model then has only when the file has them; every mesh may need at
-    /// most `maxBones` bone matrices. With `useCentersOfRotation` the model's
+    /// objects made on the framework context. `animated` asks for bones and
+    /// animations, which the model then has only when the file has them (a
+    /// file without bones is loaded as not animated, with a warning); every
+    /// mesh may need at most `maxBones` bone matrices. With `useCentersOfRotation` the model's
     /// only mesh is skinned around centers of rotation, read from or computed
     /// into the cache files in the working directory.
     void load(std::string path, std::string name, bool animated, std::int32_t maxBones, bool useCentersOfRotation);
