@@ -46,18 +46,21 @@ headless_root::headless_root(headless_root_options options) {
         .pUserData = this,
     };
     // The messenger in the chain also reports what happens while the instance is created and destroyed.
+    const bool validation = options.mValidation;
     mInstance = vk::createInstanceUnique(vk::InstanceCreateInfo{
-        .pNext = &messenger_info,
+        .pNext = validation ? &messenger_info : nullptr,
         .pApplicationInfo = &app_info,
-        .enabledLayerCount = 1,
+        .enabledLayerCount = validation ? 1u : 0u,
         .ppEnabledLayerNames = layers,
-        .enabledExtensionCount = 2,
+        .enabledExtensionCount = validation ? 2u : 0u,
         .ppEnabledExtensionNames = extensions,
     });
     mDispatch = vk::DispatchLoaderDynamic(mInstance.get(), vkGetInstanceProcAddr);
-    vk::DebugUtilsMessengerCreateInfoEXT standalone = messenger_info;
-    standalone.pNext = nullptr;
-    mMessenger = mInstance->createDebugUtilsMessengerEXTUnique(standalone, nullptr, mDispatch);
+    if (validation) {
+        vk::DebugUtilsMessengerCreateInfoEXT standalone = messenger_info;
+        standalone.pNext = nullptr;
+        mMessenger = mInstance->createDebugUtilsMessengerEXTUnique(standalone, nullptr, mDispatch);
+    }
 
     const auto devices = mInstance->enumeratePhysicalDevices();
     if (devices.empty()) {
@@ -117,7 +120,9 @@ headless_root::headless_root(headless_root_options options) {
     }
 }
 
-headless_root::~headless_root() { destroy_device(); }
+headless_root::~headless_root() {
+    destroy_device();
+}
 
 void headless_root::destroy_device() {
     if (mDevice) {
@@ -136,9 +141,8 @@ std::vector<std::string> headless_root::validation_errors() const {
 }
 
 VKAPI_ATTR VkBool32 VKAPI_CALL headless_root::on_message(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
-                                                          VkDebugUtilsMessageTypeFlagsEXT,
-                                                          const VkDebugUtilsMessengerCallbackDataEXT* data,
-                                                          void* self) {
+                                                         VkDebugUtilsMessageTypeFlagsEXT,
+                                                         const VkDebugUtilsMessengerCallbackDataEXT* data, void* self) {
     auto& root = *static_cast<headless_root*>(self);
     const char* text = data && data->pMessage ? data->pMessage : "(no message)";
     if (severity & VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT) {

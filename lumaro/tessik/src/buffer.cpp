@@ -110,7 +110,7 @@ buffer_t::buffer_t(buffer_t&& other) noexcept
     : mMetas(std::move(other.mMetas)), mQueueFamilies(std::move(other.mQueueFamilies)), mCreateInfo(other.mCreateInfo),
       mPhysicalDevice(other.mPhysicalDevice), mDevice(other.mDevice), mUsageFlags(other.mUsageFlags),
       mMemory(std::move(other.mMemory)), mDeviceAddress(std::exchange(other.mDeviceAddress, std::nullopt)),
-      mDescriptorInfo(std::exchange(other.mDescriptorInfo, std::nullopt)) {
+      mDescriptorInfo(std::exchange(other.mDescriptorInfo, std::nullopt)), mUniqueId(std::move(other.mUniqueId)) {
     other.mMetas.clear();
 }
 
@@ -126,6 +126,7 @@ buffer_t& buffer_t::operator=(buffer_t&& other) noexcept {
         mUsageFlags = other.mUsageFlags;
         mDeviceAddress = std::exchange(other.mDeviceAddress, std::nullopt);
         mDescriptorInfo = std::exchange(other.mDescriptorInfo, std::nullopt);
+        mUniqueId = std::move(other.mUniqueId);
     }
     return *this;
 }

@@ -23,6 +23,7 @@
 #include "tsk/enums.hpp"
 #include "tsk/errors.hpp"
 #include "tsk/owning_resource.hpp"
+#include "tsk/resource_id.hpp"
 #include "tsk/root.hpp"
 #include "vma/vk_mem_alloc.h"
 
@@ -123,6 +124,8 @@ public:
     std::optional<vk::DeviceAddress> device_address() const noexcept { return mDeviceAddress; }
     // The whole buffer (offset 0, the creation size), fixed at the first request.
     const vk::DescriptorBufferInfo& descriptor_info() const;
+    // Names this object apart from every other, even one with a reused handle.
+    std::uint64_t unique_id() const noexcept { return mUniqueId.value(); }
     vk::DescriptorType descriptor_type(std::size_t meta_index = 0) const;
     buffer_memory& memory() noexcept { return mMemory; }
     const buffer_memory& memory() const noexcept { return mMemory; }
@@ -153,6 +156,7 @@ private:
     buffer_memory mMemory;
     std::optional<vk::DeviceAddress> mDeviceAddress;
     mutable std::optional<vk::DescriptorBufferInfo> mDescriptorInfo;
+    resource_id mUniqueId;
 };
 
 // Records a copy between two buffers between the sync's handlers. Size: the given
