@@ -91,14 +91,15 @@ scoped_mapping::scoped_mapping(buffer_memory& memory, mapping_access access) : m
 
 scoped_mapping::scoped_mapping(scoped_mapping&& other) noexcept
     : mMemory(std::exchange(other.mMemory, nullptr)), mAccess(other.mAccess),
-      mMappedPointer(std::exchange(other.mMappedPointer, nullptr)) {}
+      mMappedPointer(std::exchange(other.mMappedPointer, nullptr)), mFlushOffset(other.mFlushOffset),
+      mFlushSize(other.mFlushSize) {}
 
 scoped_mapping::~scoped_mapping() {
     if (mMemory == nullptr) {
         return;
     }
     if (any_of(mAccess, mapping_access::write)) {
-        vmaFlushAllocation(mMemory->allocator(), mMemory->allocation(), 0, VK_WHOLE_SIZE);
+        vmaFlushAllocation(mMemory->allocator(), mMemory->allocation(), mFlushOffset, mFlushSize);
     }
     vmaUnmapMemory(mMemory->allocator(), mMemory->allocation());
     mMemory = nullptr;
@@ -238,6 +239,8 @@ buffer_t::fill(const void* data, std::size_t meta_index, std::size_t offset, std
         if (size != 0) {
             scoped_mapping mapping(mMemory, mapping_access::write);
             std::memcpy(mapping.as<std::byte>() + offset, data, size);
+            // The rest of the buffer may hold what the device wrote: only this range is flushed.
+            mapping.limit_flush_to(offset, size);
         }
         return std::nullopt;
     }

@@ -55,8 +55,8 @@ enum class mapping_access : std::uint32_t {
 template <> struct is_bit_set<mapping_access> : std::true_type {};
 
 // Maps a buffer's memory for its lifetime. Opening for read invalidates and
-// closing after write flushes the whole allocation when the memory is not
-// host-coherent. It must not outlive the buffer.
+// closing after write flushes the whole allocation (or the range it was limited
+// to) when the memory is not host-coherent. It must not outlive the buffer.
 class scoped_mapping {
 public:
     scoped_mapping(buffer_memory& memory, mapping_access access);
@@ -69,10 +69,19 @@ public:
     void* get() const noexcept { return mMappedPointer; }
     template <typename T> T* as() const noexcept { return static_cast<T*>(mMappedPointer); }
 
+    // Flushes only [offset, offset + size) when closing, instead of the whole
+    // allocation: for a write of only that range.
+    void limit_flush_to(vk::DeviceSize offset, vk::DeviceSize size) noexcept {
+        mFlushOffset = offset;
+        mFlushSize = size;
+    }
+
 private:
     buffer_memory* mMemory = nullptr;
     mapping_access mAccess;
     void* mMappedPointer = nullptr;
+    vk::DeviceSize mFlushOffset = 0;
+    vk::DeviceSize mFlushSize = VK_WHOLE_SIZE;
 };
 
 template <typename T>
