@@ -2,11 +2,16 @@
 # The output keeps the source's file name, stage ending included (x.frag -> x.frag
 # holding SPIR-V), so the program loads shaders by their stage endings; sources
 # therefore never live under a run-time shader folder. Dependencies on included
-# files are tracked through glslc's depfiles.
+# files are tracked through glslc's depfiles; INCLUDE_DIRS are searched by
+# #include directives.
 #
-#   kav_compile_shaders(TARGET name OUTPUT_DIR dir SOURCES a.vert b.frag ...)
+#   kav_compile_shaders(TARGET name OUTPUT_DIR dir SOURCES a.vert b.frag ... [INCLUDE_DIRS dir ...])
 function(kav_compile_shaders)
-  cmake_parse_arguments(ARG "" "TARGET;OUTPUT_DIR" "SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "TARGET;OUTPUT_DIR" "SOURCES;INCLUDE_DIRS" ${ARGN})
+  set(include_flags)
+  foreach(dir ${ARG_INCLUDE_DIRS})
+    list(APPEND include_flags -I ${dir})
+  endforeach()
   set(outputs)
   foreach(source ${ARG_SOURCES})
     get_filename_component(source_abs ${source} ABSOLUTE)
@@ -18,7 +23,7 @@ function(kav_compile_shaders)
     add_custom_command(
       OUTPUT ${output}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${ARG_OUTPUT_DIR} ${CMAKE_CURRENT_BINARY_DIR}/shader_deps
-      COMMAND ${GLSLC} --target-env=vulkan1.2 -Werror -MD -MF ${depfile} -o ${output} ${source_abs}
+      COMMAND ${GLSLC} --target-env=vulkan1.2 -Werror ${include_flags} -MD -MF ${depfile} -o ${output} ${source_abs}
       DEPENDS ${source_abs}
       DEPFILE ${depfile}
       COMMENT "glslc ${name}"

@@ -81,6 +81,15 @@ headless_root::headless_root(headless_root_options options) {
         .pNext = options.mPipelineCreationCacheControl ? &cache_control : nullptr,
         .bufferDeviceAddress = supported12.bufferDeviceAddress,
     };
+    if (options.mDescriptorIndexing) {
+        features12.descriptorIndexing = supported12.descriptorIndexing;
+        features12.shaderUniformTexelBufferArrayDynamicIndexing =
+            supported12.shaderUniformTexelBufferArrayDynamicIndexing;
+        features12.shaderStorageTexelBufferArrayDynamicIndexing =
+            supported12.shaderStorageTexelBufferArrayDynamicIndexing;
+        features12.descriptorBindingVariableDescriptorCount = supported12.descriptorBindingVariableDescriptorCount;
+        features12.runtimeDescriptorArray = supported12.runtimeDescriptorArray;
+    }
     const char* cache_control_extension = VK_EXT_PIPELINE_CREATION_CACHE_CONTROL_EXTENSION_NAME;
 
     const float priority = 1.0f;

@@ -32,6 +32,9 @@ struct headless_root_options {
     // one of its own that is never reused; without it the driver's handles are
     // seen, which lavapipe hands out again as soon as an object is destroyed.
     bool mValidation = true;
+    // The Vulkan 1.2 descriptor-indexing features the program's context requests
+    // (runtime-sized descriptor arrays and the like), where the device has them.
+    bool mDescriptorIndexing = false;
 };
 
 class headless_root final : public tsk::root {

@@ -1,5 +1,5 @@
-// A small software viewer for the show's models: it reads each model through the Open Asset
-// Import Library with the post-processing steps the program uses, poses skinned models at a
+// A small software viewer for the show's models: it reads each model through the framework's
+// lmr::model_t with the program's importer steps and materials, poses skinned models at a
 // time of a clip, and rasterises them with a depth buffer, simple lighting and the diffuse and
 // emissive textures into one PNG per shot. Back faces are drawn in magenta, so a flipped
 // winding shows at once. The shots place the models as the show's scenes do and look from
@@ -7,7 +7,9 @@
 //
 // usage: kav_model_viewer <runtime folder> <output folder>
 
-#include <assimp/Importer.hpp>
+#include "lmr/lmx_exceptions.hpp"
+#include "lmr/model.hpp"
+
 #include <assimp/scene.h>
 #include <glm/glm.hpp>
 #include <glm/gtc/constants.hpp>
@@ -85,36 +87,38 @@ std::shared_ptr<texture> load_texture(const std::string& path) {
 }
 
 struct loaded_model {
-    Assimp::Importer importer;
+    tsk::owning_resource<lmr::model_t> file;
     const aiScene* scene = nullptr;
-    std::vector<material> materials;
+    std::vector<material> materials;                     // per material of the file
     mutable std::vector<std::vector<glm::vec3>> centers; // per mesh, computed on first use
 };
 
+// Reads the model through the framework, as the program does; each material's colours and
+// textures come from the configuration of the first mesh that uses it.
 std::unique_ptr<loaded_model> load(const std::filesystem::path& path) {
     auto m = std::make_unique<loaded_model>();
-    m->scene = m->importer.ReadFile(path.string(), kav::assets::program_import_steps);
-    if (m->scene == nullptr) {
-        std::fprintf(stderr, "cannot load %s: %s\n", path.string().c_str(), m->importer.GetErrorString());
-        return nullptr;
+    try {
+        m->file = lmr::model_t::load_from_file(path.string());
+    } catch (const lmr::runtime_error&) {
+        return nullptr; // the error has been logged
     }
-    const std::string dir = path.parent_path().string() + "/";
+    m->scene = m->file->scene();
     for (unsigned i = 0; i < m->scene->mNumMaterials; ++i) {
-        const aiMaterial* src = m->scene->mMaterials[i];
         material mat;
-        aiColor3D c;
-        if (src->Get(AI_MATKEY_COLOR_DIFFUSE, c) == AI_SUCCESS) {
-            mat.diffuse = {c.r, c.g, c.b};
-        }
-        if (src->Get(AI_MATKEY_COLOR_EMISSIVE, c) == AI_SUCCESS) {
-            mat.emissive = {c.r, c.g, c.b};
-        }
-        aiString p;
-        if (src->GetTexture(aiTextureType_DIFFUSE, 0, &p) == AI_SUCCESS) {
-            mat.diffuse_map = load_texture(dir + p.C_Str());
-        }
-        if (src->GetTexture(aiTextureType_EMISSIVE, 0, &p) == AI_SUCCESS) {
-            mat.emissive_map = load_texture(dir + p.C_Str());
+        for (const lmr::mesh_index_t mesh : m->file->select_all_meshes()) {
+            if (m->scene->mMeshes[mesh]->mMaterialIndex != i) {
+                continue;
+            }
+            const lmr::material_config config = m->file->material_config_for_mesh(mesh);
+            mat.diffuse = glm::vec3(config.mDiffuseColor);
+            mat.emissive = glm::vec3(config.mEmissiveColor);
+            if (!config.mDiffuseTex.empty()) {
+                mat.diffuse_map = load_texture(config.mDiffuseTex);
+            }
+            if (!config.mEmissiveTex.empty()) {
+                mat.emissive_map = load_texture(config.mEmissiveTex);
+            }
+            break;
         }
         m->materials.push_back(mat);
     }

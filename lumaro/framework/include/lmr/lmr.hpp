@@ -1,0 +1,23 @@
+// Everything of the framework runtime in one include.
+#pragma once
+
+#include "lmr/composition.hpp"
+#include "lmr/composition_interface.hpp"
+#include "lmr/context_generic_glfw.hpp"
+#include "lmr/context_settings.hpp"
+#include "lmr/context_state.hpp"
+#include "lmr/context_vulkan.hpp"
+#include "lmr/input_snapshot.hpp"
+#include "lmr/invokee.hpp"
+#include "lmr/invoker_interface.hpp"
+#include "lmr/key_code.hpp"
+#include "lmr/lmx_exceptions.hpp"
+#include "lmr/physical_device_choice.hpp"
+#include "lmr/sequential_invoker.hpp"
+#include "lmr/start.hpp"
+#include "lmr/swap_chain_choices.hpp"
+#include "lmr/timer_interface.hpp"
+#include "lmr/varying_update_timer.hpp"
+#include "lmr/window.hpp"
+#include "lmr/window_base.hpp"
+#include "lmr/window_types.hpp"

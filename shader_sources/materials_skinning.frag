@@ -1,0 +1,115 @@
+#version 450
+#extension GL_GOOGLE_include_directive : require
+#extension GL_EXT_nonuniform_qualifier : require
+// Materials pass, every mode: normal-mapped Blinn-Phong lighting by the light
+// records (directional, point and spot lights with distance attenuation and
+// soft cone edges), filtered shadows from the lights' shadow maps, and the
+// emissive and over-bright parts written to the bright-colour target that the
+// bloom pass blurs.
+#include "kav/light.glsl"
+#include "kav/material.glsl"
+#include "kav/shadow.glsl"
+
+layout(location = 0) in vec3 in_world_position;
+layout(location = 1) in vec2 in_uv;
+layout(location = 2) in vec3 in_normal;
+layout(location = 3) in vec3 in_tangent;
+layout(location = 4) in vec3 in_bitangent;
+layout(location = 5) flat in vec3 in_camera_position;
+layout(location = 6) flat in int in_material_index;
+layout(location = 7) flat in int in_light_count;
+
+layout(set = 3, binding = 0) uniform sampler2D textures[];
+layout(set = 4, binding = 0, std430) readonly buffer Materials {
+    Material materials[];
+};
+layout(set = 5, binding = 0, std430) readonly buffer Lights {
+    Light lights[];
+};
+layout(set = 6, binding = 0, std430) readonly buffer LightSpaceMatrices {
+    mat4 light_space_matrices[];
+};
+layout(set = 7, binding = 0) uniform sampler2D shadow_maps[];
+
+layout(location = 0) out vec4 out_color;
+layout(location = 1) out vec4 out_bright;
+
+// The material index and the texture indices are the same for a whole draw,
+// so these array indices are dynamically uniform.
+vec4 sample_slot(Material material, int slot) {
+    return texture(textures[material.texture_index[slot]], slot_uv(material, slot, in_uv));
+}
+
+// The interpolated normal bent by the normal map in the tangent frame. Meshes
+// without texture coordinates have no tangents; they keep the plain normal.
+vec3 shading_normal(Material material) {
+    vec3 n = normalize(in_normal);
+    vec3 t = in_tangent - n * dot(n, in_tangent);
+    if (dot(t, t) < 1e-12) {
+        return n;
+    }
+    t = normalize(t);
+    float handedness = dot(cross(n, t), in_bitangent) < 0.0 ? -1.0 : 1.0;
+    vec3 b = cross(n, t) * handedness;
+    vec3 mapped = sample_slot(material, TEXTURE_NORMALS).xyz * 2.0 - 1.0;
+    mapped.xy *= material.bump_scaling;
+    vec3 bent = t * mapped.x + b * mapped.y + n * mapped.z;
+    return dot(bent, bent) > 1e-12 ? normalize(bent) : n;
+}
+
+// A bias that grows where the light grazes the surface, on top of the light's own.
+float slope_scaled_bias(Light light, float n_dot_l) {
+    float slope = sqrt(max(1.0 - n_dot_l * n_dot_l, 0.0)) / max(n_dot_l, 0.05);
+    return light.shadow_bias * (1.0 + min(slope, 4.0));
+}
+
+void main() {
+    Material material = materials[in_material_index];
+    vec4 base = material.diffuse_color * sample_slot(material, TEXTURE_DIFFUSE);
+    float opacity = base.a * material.opacity * sample_slot(material, TEXTURE_OPACITY).r;
+    if (opacity < ALPHA_CUTOFF) {
+        discard;
+    }
+
+    vec3 n = shading_normal(material);
+    vec3 to_eye = normalize(in_camera_position - in_world_position);
+    vec3 ambient_reflectance = material.ambient_color.rgb * sample_slot(material, TEXTURE_AMBIENT).rgb * base.rgb;
+    vec3 specular_reflectance = material.specular_color.rgb * sample_slot(material, TEXTURE_SPECULAR).rgb *
+                                (material.shininess_strength > 0.0 ? material.shininess_strength : 1.0);
+    float exponent = clamp(material.shininess > 0.0 ? material.shininess : 32.0, 1.0, 1024.0);
+
+    vec3 lit = vec3(0.0);
+    int light_count = min(in_light_count, int(lights.length()));
+    for (int i = 0; i < light_count; ++i) {
+        Light light = lights[i];
+        if (light.enabled == 0) {
+            continue;
+        }
+        lit += ambient_reflectance * light.third_color.rgb * light.third_color.w;
+
+        float distance_to_light;
+        vec3 to_light = direction_to_light(light, in_world_position, distance_to_light);
+        float n_dot_l = dot(n, to_light);
+        if (n_dot_l <= 0.0) {
+            continue;
+        }
+        float reach = distance_attenuation(light, distance_to_light) * cone_factor(light, to_light);
+        if (reach <= 0.0) {
+            continue;
+        }
+        if (light.casts_shadow != 0) {
+            vec4 coordinates = shadow_map_coordinates(light_space_matrices[i], in_world_position);
+            reach *= filtered_shadow(shadow_maps[i], coordinates, slope_scaled_bias(light, n_dot_l));
+        }
+        vec3 half_vector = normalize(to_light + to_eye);
+        float specular = pow(max(dot(n, half_vector), 0.0), exponent);
+        vec3 diffuse = base.rgb * light.color.rgb * n_dot_l;
+        lit += reach * (diffuse + specular_reflectance * light.second_color.rgb * specular);
+    }
+
+    vec3 emissive = material.emissive_color.rgb * sample_slot(material, TEXTURE_EMISSIVE).rgb;
+    vec3 radiance = lit + emissive;
+    out_color = vec4(radiance, 1.0);
+    // What glows: the emissive part, plus whatever the colour target cannot hold.
+    out_bright = vec4(emissive + max(radiance - vec3(1.0), vec3(0.0)), 1.0);
+}

@@ -1,0 +1,20 @@
+#version 450
+#extension GL_GOOGLE_include_directive : require
+// Materials pass, dual-quaternion skinning: the vertex, its normal and its
+// tangent frame move rigidly with the blend of its bones' dual quaternions.
+#include "kav/skinning.glsl"
+#include "kav/materials_vertex.glsl"
+
+layout(location = 5) in vec4 in_bone_weights;
+layout(location = 6) in uvec4 in_bone_indices;
+
+layout(set = 1, binding = 0, std430) readonly buffer BoneDualQuaternions {
+    DualQuaternion bone_dual_quaternions[];
+};
+
+void main() {
+    DualQuaternion blended = blend_dual_quaternions(
+        bone_dual_quaternions[in_bone_indices.x], bone_dual_quaternions[in_bone_indices.y],
+        bone_dual_quaternions[in_bone_indices.z], bone_dual_quaternions[in_bone_indices.w], in_bone_weights);
+    emit_vertex(skin_with_dual_quaternion(blended, rest_pose_vertex()));
+}

@@ -1,0 +1,33 @@
+#version 450
+#extension GL_GOOGLE_include_directive : require
+// Shadow pass, animated models (whatever their skinning mode on screen):
+// linear blending of the bone matrices, seen from the light.
+#include "kav/skinning.glsl"
+
+layout(location = 0) in vec3 in_position;
+layout(location = 1) in vec2 in_uv;
+layout(location = 2) in vec4 in_bone_weights;
+layout(location = 3) in uvec4 in_bone_indices;
+
+layout(set = 0, binding = 0) uniform LightMatrix {
+    mat4 light_space;
+} light;
+layout(set = 2, binding = 0, std430) readonly buffer BoneMatrices {
+    mat4 bone_matrices[];
+};
+
+layout(push_constant) uniform MeshConstants {
+    mat4 model;         //  0
+    int material_index; // 64
+} mesh;
+
+layout(location = 0) out vec2 out_uv;
+layout(location = 1) flat out int out_material_index;
+
+void main() {
+    mat4 skin = blend_matrices(bone_matrices[in_bone_indices.x], bone_matrices[in_bone_indices.y],
+                               bone_matrices[in_bone_indices.z], bone_matrices[in_bone_indices.w], in_bone_weights);
+    out_uv = in_uv;
+    out_material_index = mesh.material_index;
+    gl_Position = light.light_space * mesh.model * skin * vec4(in_position, 1.0);
+}

@@ -1,0 +1,262 @@
+#include "NewModel/CoRCache.hpp"
+
+#include <array>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "CoR/CoRCalculator.hpp"
+#include "CoR/CoRWeights.hpp"
+#include "lmr/lmx_exceptions.hpp"
+#include "tsk/errors.hpp"
+#include "tsk/log.hpp"
+
+namespace kav {
+
+namespace {
+
+constexpr std::size_t recordSize = 12;
+// The most digits a 32-bit count has.
+constexpr std::size_t maxCountDigits = 10;
+
+void appendLittleEndian(std::string& bytes, float value) {
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    for (int shift = 0; shift < 32; shift += 8) {
+        bytes.push_back(static_cast<char>((bits >> shift) & 0xFFu));
+    }
+}
+
+float readLittleEndian(const char* bytes) {
+    std::uint32_t bits = 0;
+    for (int i = 3; i >= 0; --i) {
+        bits = (bits << 8) | static_cast<unsigned char>(bytes[i]);
+    }
+    float value = 0.0f;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Writes the content to `temporary`, checks that all of it arrived and renames it
+// over `target`; throws with the target's name otherwise.
+void writeThroughTemporary(const std::filesystem::path& target, const std::filesystem::path& temporary,
+                           const std::string& content, std::ios::openmode mode) {
+    {
+        std::ofstream out(temporary, mode | std::ios::trunc);
+        if (!out) {
+            throw lmr::runtime_error(
+                fmt::format("Could not write the center-of-rotation cache '{}': cannot create '{}'.", target.string(),
+                            temporary.string()));
+        }
+        out.write(content.data(), static_cast<std::streamsize>(content.size()));
+        out.close();
+        if (!out) {
+            throw lmr::runtime_error(
+                fmt::format("Could not write the center-of-rotation cache '{}': writing '{}' failed.", target.string(),
+                            temporary.string()));
+        }
+    }
+    std::error_code error;
+    const auto written = std::filesystem::file_size(temporary, error);
+    if (error || written != content.size()) {
+        throw lmr::runtime_error(fmt::format("Could not write the center-of-rotation cache '{}': '{}' holds {} of {} "
+                                             "bytes.",
+                                             target.string(), temporary.string(), error ? 0 : written, content.size()));
+    }
+}
+
+std::filesystem::path temporaryFor(const std::filesystem::path& target) {
+    auto name = target;
+    name += ".partial";
+    return name;
+}
+
+} // namespace
+
+CoRCacheFiles coRCacheFilesFor(const std::string& meshName) {
+    return {std::filesystem::path("cached_" + meshName + ".cors"),
+            std::filesystem::path("cached_" + meshName + ".txt")};
+}
+
+std::string encodeCoRCache(const std::vector<glm::vec3>& centers) {
+    if (centers.size() > std::numeric_limits<std::uint32_t>::max()) {
+        throw lmr::runtime_error(
+            fmt::format("{} centers of rotation are more than a cache file can count.", centers.size()));
+    }
+    std::string bytes = std::to_string(static_cast<std::uint32_t>(centers.size()));
+    bytes.reserve(bytes.size() + recordSize * centers.size());
+    for (const auto& center : centers) {
+        appendLittleEndian(bytes, center.x);
+        appendLittleEndian(bytes, center.y);
+        appendLittleEndian(bytes, center.z);
+    }
+    return bytes;
+}
+
+std::optional<std::vector<glm::vec3>> decodeCoRCache(std::string_view bytes) {
+    // The count's digits are the only prefix whose value makes the size come out
+    // right; at most one prefix does, since a longer one has a count at least ten
+    // times larger (counts have no leading zeros).
+    for (std::size_t digits = 1; digits <= std::min(maxCountDigits, bytes.size()) && isDigit(bytes[digits - 1]);
+         ++digits) {
+        if (digits > 1 && bytes[0] == '0') {
+            break;
+        }
+        std::uint64_t count = 0;
+        std::from_chars(bytes.data(), bytes.data() + digits, count);
+        if (count > std::numeric_limits<std::uint32_t>::max() || digits + recordSize * count != bytes.size()) {
+            continue;
+        }
+        std::vector<glm::vec3> centers(count);
+        const char* record = bytes.data() + digits;
+        for (auto& center : centers) {
+            center = {readLittleEndian(record), readLittleEndian(record + 4), readLittleEndian(record + 8)};
+            record += recordSize;
+        }
+        return centers;
+    }
+    return std::nullopt;
+}
+
+std::string formatCoRCacheText(const std::vector<glm::vec3>& centers) {
+    std::string text = std::to_string(centers.size()) + "\n";
+    std::array<char, 160> line{};
+    for (const auto& center : centers) {
+        std::snprintf(line.data(), line.size(), "%f, %f, %f\n", static_cast<double>(center.x),
+                      static_cast<double>(center.y), static_cast<double>(center.z));
+        text += line.data();
+    }
+    return text;
+}
+
+void writeCoRCache(const CoRCacheFiles& files, const std::vector<glm::vec3>& centers) {
+    const auto dataTemporary = temporaryFor(files.data);
+    const auto textTemporary = temporaryFor(files.text);
+    try {
+        writeThroughTemporary(files.data, dataTemporary, encodeCoRCache(centers), std::ios::binary);
+        writeThroughTemporary(files.text, textTemporary, formatCoRCacheText(centers), {});
+        // The text twin goes first: once the data file is there, the cache counts as made.
+        std::filesystem::rename(textTemporary, files.text);
+        std::filesystem::rename(dataTemporary, files.data);
+    } catch (const std::filesystem::filesystem_error& error) {
+        std::error_code ignored;
+        std::filesystem::remove(dataTemporary, ignored);
+        std::filesystem::remove(textTemporary, ignored);
+        throw lmr::runtime_error(
+            fmt::format("Could not write the center-of-rotation cache '{}': {}", files.data.string(), error.what()));
+    } catch (...) {
+        std::error_code ignored;
+        std::filesystem::remove(dataTemporary, ignored);
+        std::filesystem::remove(textTemporary, ignored);
+        throw;
+    }
+}
+
+std::optional<std::vector<glm::vec3>> readCoRCache(const std::filesystem::path& data) {
+    std::ifstream in(data, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad()) {
+        return std::nullopt;
+    }
+    return decodeCoRCache(bytes);
+}
+
+std::vector<CoRWeights> coRWeightsFromInfluences(std::int32_t boneCount, const std::vector<glm::uvec4>& boneIndices,
+                                                 const std::vector<glm::vec4>& boneWeights) {
+    if (boneIndices.size() != boneWeights.size()) {
+        throw lmr::runtime_error(
+            fmt::format("{} bone-index records but {} bone-weight records.", boneIndices.size(), boneWeights.size()));
+    }
+    std::vector<std::vector<std::int32_t>> indices(boneIndices.size());
+    std::vector<std::vector<float>> weights(boneWeights.size());
+    for (std::size_t v = 0; v < boneIndices.size(); ++v) {
+        for (int k = 0; k < 4; ++k) {
+            if (boneWeights[v][k] > 0.0f) {
+                indices[v].push_back(static_cast<std::int32_t>(boneIndices[v][k]));
+                weights[v].push_back(boneWeights[v][k]);
+            }
+        }
+    }
+    auto dense = toDenseWeights(boneCount, indices, weights);
+    for (auto& list : dense) {
+        float sum = 0.0f;
+        for (const float w : list) {
+            sum += w;
+        }
+        if (sum != 0.0f) {
+            for (float& w : list) {
+                w /= sum;
+            }
+        } else if (!list.empty()) {
+            list[0] = 1.0f;
+        }
+    }
+    return dense;
+}
+
+void computeCoRCache(const CoRCacheFiles& files, const CoRMeshSource& mesh) {
+    auto weights = coRWeightsFromInfluences(mesh.boneCount, mesh.boneIndices, mesh.boneWeights);
+    CoRCalculator calculator;
+    calculator.sigma = 0.1f;
+    calculator.taskCount = 128;
+    calculator.subdivide = false;
+    const CoRMesh coRMesh = calculator.buildCoRMesh(mesh.positions, mesh.indices, std::move(weights), 0.1f);
+    // The export step runs on the computing thread; the calculator hands anything
+    // it or the computation throws to waitForCompletion.
+    calculator.calculateCoRsAsync(coRMesh,
+                                  [&files](std::vector<glm::vec3>& centers) { writeCoRCache(files, centers); });
+    calculator.waitForCompletion();
+    tsk::log_info("All threads of CoRs calculation joined.");
+}
+
+std::vector<glm::vec3> loadOrComputeCoRs(const CoRMeshSource& mesh, std::string_view modelPath) {
+    const auto files = coRCacheFilesFor(mesh.name);
+    if (std::filesystem::exists(files.data)) {
+        auto cached = readCoRCache(files.data);
+        if (!cached) {
+            tsk::log_warning(fmt::format("'{}' is not a center-of-rotation cache; computing the centers of '{}' again.",
+                                         files.data.string(), modelPath));
+        } else if (cached->size() < mesh.positions.size()) {
+            tsk::log_warning(fmt::format("'{}' holds {} centers of rotation for {} vertices; computing the centers of "
+                                         "'{}' again.",
+                                         files.data.string(), cached->size(), mesh.positions.size(), modelPath));
+        } else {
+            return std::move(*cached);
+        }
+    }
+
+    try {
+        computeCoRCache(files, mesh);
+    } catch (const lmr::runtime_error&) {
+        throw;
+    } catch (const std::exception& error) {
+        throw lmr::runtime_error(
+            fmt::format("Computing the centers of rotation of '{}' failed: {}", modelPath, error.what()));
+    }
+    if (!std::filesystem::exists(files.data)) {
+        throw tsk::runtime_error("Just finished export of cors but could not locate cache file !");
+    }
+    auto written = readCoRCache(files.data);
+    if (!written || written->size() < mesh.positions.size()) {
+        throw lmr::runtime_error(fmt::format("The center-of-rotation cache '{}' of '{}' could not be read back.",
+                                             files.data.string(), modelPath));
+    }
+    return std::move(*written);
+}
+
+} // namespace kav

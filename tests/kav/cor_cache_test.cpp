@@ -1,0 +1,371 @@
+// The center-of-rotation cache files: their byte format, reading them back,
+// and reading or computing a mesh's centers in a temporary working directory.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "CoR/CoRCalculator.hpp"
+#include "NewModel/CoRCache.hpp"
+#include "lmr/lmx_exceptions.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Centers = std::vector<glm::vec3>;
+using testing::HasSubstr;
+using testing::Not;
+
+float floatWithBits(std::uint32_t bits) {
+    float value = 0.0f;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+std::string bytesOf(std::initializer_list<std::uint8_t> bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::string fileContent(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeFile(const fs::path& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+}
+
+testing::AssertionResult bitwiseEqual(const Centers& actual, const Centers& expected) {
+    if (actual.size() != expected.size()) {
+        return testing::AssertionFailure() << actual.size() << " centers instead of " << expected.size();
+    }
+    for (std::size_t v = 0; v < actual.size(); ++v) {
+        if (std::memcmp(&actual[v], &expected[v], sizeof(glm::vec3)) != 0) {
+            return testing::AssertionFailure() << "center " << v << " differs";
+        }
+    }
+    return testing::AssertionSuccess();
+}
+
+// --- the byte format ---
+
+struct EncodingCase {
+    const char* name;
+    Centers centers;
+    std::string bytes;
+};
+
+class CoRCacheEncoding : public testing::TestWithParam<EncodingCase> {};
+
+TEST_P(CoRCacheEncoding, writes_the_count_in_digits_then_little_endian_records_and_reads_them_back) {
+    const auto& c = GetParam();
+    EXPECT_EQ(kav::encodeCoRCache(c.centers), c.bytes);
+    const auto decoded = kav::decodeCoRCache(c.bytes);
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_TRUE(bitwiseEqual(*decoded, c.centers));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CoRCacheEncoding,
+    testing::Values(EncodingCase{"three", Centers{{1.0f, 0.5f, -2.0f}, {0.0f, 0.0f, 0.0f}, {-0.0f, 3.0f, 0.25f}},
+                                 bytesOf({'3',  0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0x3F, 0x00, 0x00, 0x00, 0xC0,
+                                          0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                          0x00, 0x00, 0x80, 0x00, 0x00, 0x40, 0x40, 0x00, 0x00, 0x80, 0x3E})},
+                    EncodingCase{"none", Centers{}, "0"},
+                    // The lowest byte of the first x is '5': a reader taking digits greedily
+                    // would count 15 centers.
+                    EncodingCase{
+                        "digit_first_byte", Centers{{floatWithBits(0x3F800035u), 2.0f, 4.0f}},
+                        bytesOf({'1', 0x35, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0x40, 0x00, 0x00, 0x80, 0x40})}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CoRCacheEncoding, tells_a_two_digit_count_from_a_digit_record_byte_by_the_size) {
+    // Twelve centers whose first byte is '7': "12" + '7'... must not read as 127.
+    Centers centers(12, glm::vec3(1.0f));
+    centers[0].x = floatWithBits(0x3F800037u);
+    const auto bytes = kav::encodeCoRCache(centers);
+    EXPECT_EQ(bytes.size(), 2u + 12u * 12u);
+    EXPECT_EQ(bytes.substr(0, 3), "127");
+    const auto decoded = kav::decodeCoRCache(bytes);
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_TRUE(bitwiseEqual(*decoded, centers));
+}
+
+struct MalformedCase {
+    const char* name;
+    std::string bytes;
+};
+
+class CoRCacheMalformed : public testing::TestWithParam<MalformedCase> {};
+
+TEST_P(CoRCacheMalformed, is_not_read_as_centers) {
+    EXPECT_FALSE(kav::decodeCoRCache(GetParam().bytes).has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CoRCacheMalformed,
+                         testing::Values(MalformedCase{"empty", ""}, MalformedCase{"garbage", "not a cache at all"},
+                                         // Count 10 and only four records.
+                                         MalformedCase{"short", "10" + std::string(48, '\0')},
+                                         MalformedCase{"one_byte_short", "1" + std::string(11, '\0')},
+                                         MalformedCase{"trailing_bytes", "1" + std::string(13, '\0')},
+                                         MalformedCase{"leading_zero", "01" + std::string(12, '\0')},
+                                         MalformedCase{"count_beyond_32_bits", "99999999999" + std::string(12, '\0')}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CoRCacheText, has_the_count_then_one_line_of_six_decimals_per_center) {
+    EXPECT_EQ(kav::formatCoRCacheText({{1.0f, 0.5f, -2.0f}, {0.125f, -0.0f, 1234.5f}}),
+              "2\n1.000000, 0.500000, -2.000000\n0.125000, -0.000000, 1234.500000\n");
+    EXPECT_EQ(kav::formatCoRCacheText({}), "0\n");
+}
+
+TEST(CoRCacheFiles, are_named_after_the_mesh) {
+    const auto files = kav::coRCacheFilesFor("Body");
+    EXPECT_EQ(files.data, fs::path("cached_Body.cors"));
+    EXPECT_EQ(files.text, fs::path("cached_Body.txt"));
+}
+
+// --- dense weights for the computation ---
+
+struct WeightsCase {
+    const char* name;
+    glm::uvec4 indices;
+    glm::vec4 weights;
+    kav::CoRWeights expected;
+};
+
+class CoRCacheWeights : public testing::TestWithParam<WeightsCase> {};
+
+TEST_P(CoRCacheWeights, come_from_the_weighted_influences_normalised) {
+    const auto& c = GetParam();
+    const auto dense = kav::coRWeightsFromInfluences(3, {c.indices}, {c.weights});
+    ASSERT_EQ(dense.size(), 1u);
+    ASSERT_EQ(dense[0].size(), 3u);
+    for (std::size_t k = 0; k < 3; ++k) {
+        EXPECT_FLOAT_EQ(dense[0][k], c.expected[k]) << "bone " << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CoRCacheWeights,
+    testing::Values(
+        // The unused slots (bone 0, weight 0) must not wipe out bone 0's weight.
+        WeightsCase{"unused_slots_keep_bone_0", {2, 0, 0, 0}, {0.7f, 0.3f, 0.0f, 0.0f}, {0.3f, 0.0f, 0.7f}},
+        WeightsCase{"rescaled_to_sum_one", {1, 2, 0, 0}, {0.3f, 0.3f, 0.0f, 0.0f}, {0.0f, 0.5f, 0.5f}},
+        WeightsCase{"no_weight_belongs_to_bone_0", {1, 2, 0, 0}, {0.0f, 0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}},
+        WeightsCase{"one_bone", {1, 0, 0, 0}, {1.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CoRCacheWeights, refuse_a_bone_slot_beyond_the_bone_count) {
+    EXPECT_THROW(kav::coRWeightsFromInfluences(2, {glm::uvec4(2, 0, 0, 0)}, {glm::vec4(1, 0, 0, 0)}),
+                 std::out_of_range);
+}
+
+// --- reading or computing, in a temporary working directory ---
+
+// A strip of four triangles along x, bent by two bones: the vertices' weights
+// move from bone 0 to bone 1 along the strip. Every vertex has fewer than four
+// influences, so the unused slots point at bone 0 with weight 0.
+struct StripMesh {
+    std::vector<glm::vec3> positions{{0, 0, 0}, {0, 1, 0}, {1, 0, 0}, {1, 1, 0}, {2, 0, 0}, {2, 1, 0}};
+    std::vector<std::uint32_t> indices{0, 2, 1, 1, 2, 3, 2, 4, 3, 3, 4, 5};
+    std::vector<glm::uvec4> boneIndices{{0, 0, 0, 0}, {0, 0, 0, 0}, {1, 0, 0, 0},
+                                        {0, 1, 0, 0}, {1, 0, 0, 0}, {1, 0, 0, 0}};
+    std::vector<glm::vec4> boneWeights{{1, 0, 0, 0},       {1, 0, 0, 0},       {0.6f, 0.4f, 0, 0},
+                                       {0.5f, 0.5f, 0, 0}, {0.9f, 0.1f, 0, 0}, {1, 0, 0, 0}};
+
+    kav::CoRMeshSource source(const std::string& name = "Strip") const {
+        return {name, 2, positions, indices, boneIndices, boneWeights};
+    }
+
+    Centers computedDirectly() const {
+        kav::CoRCalculator calculator;
+        const auto mesh = calculator.buildCoRMesh(positions, indices,
+                                                  kav::coRWeightsFromInfluences(2, boneIndices, boneWeights), 0.1f);
+        Centers result;
+        calculator.calculateCoRsAsync(mesh, [&result](Centers& centers) { result = centers; });
+        calculator.waitForCompletion();
+        return result;
+    }
+};
+
+class CoRCacheInWorkingDirectory : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "kav_cor_cache_XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        mDirectory = pattern;
+        mPrevious = fs::current_path();
+        fs::current_path(mDirectory);
+    }
+    void TearDown() override {
+        fs::current_path(mPrevious);
+        std::error_code ignored;
+        fs::permissions(mDirectory, fs::perms::owner_all, ignored);
+        fs::remove_all(mDirectory, ignored);
+    }
+
+    // Runs loadOrComputeCoRs and keeps what it printed.
+    Centers loadOrCompute(const kav::CoRMeshSource& source) {
+        testing::internal::CaptureStdout();
+        Centers centers;
+        try {
+            centers = kav::loadOrComputeCoRs(source, "models/strip.gltf");
+        } catch (...) {
+            mOutput = testing::internal::GetCapturedStdout();
+            throw;
+        }
+        mOutput = testing::internal::GetCapturedStdout();
+        return centers;
+    }
+
+    std::vector<std::string> entries() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(fs::current_path())) {
+            names.push_back(entry.path().filename().string());
+        }
+        return names;
+    }
+
+    fs::path mDirectory;
+    fs::path mPrevious;
+    std::string mOutput;
+    StripMesh mStrip;
+};
+
+constexpr const char* joinLine = "All threads of CoRs calculation joined.";
+
+TEST_F(CoRCacheInWorkingDirectory, a_missing_cache_is_computed_written_in_both_files_and_read_back) {
+    const auto expected = mStrip.computedDirectly();
+    const auto centers = loadOrCompute(mStrip.source());
+
+    EXPECT_TRUE(bitwiseEqual(centers, expected));
+    EXPECT_THAT(mOutput, HasSubstr(joinLine));
+    EXPECT_EQ(fileContent("cached_Strip.cors"), kav::encodeCoRCache(expected));
+    EXPECT_EQ(fileContent("cached_Strip.txt"), kav::formatCoRCacheText(expected));
+    EXPECT_THAT(entries(), testing::UnorderedElementsAre("cached_Strip.cors", "cached_Strip.txt"));
+    // The strip bends: its middle vertices turn about points between the bones.
+    EXPECT_NE(centers[3], glm::vec3(0.0f));
+}
+
+TEST_F(CoRCacheInWorkingDirectory, a_present_cache_is_read_without_computing_or_writing) {
+    Centers stored(mStrip.positions.size());
+    for (std::size_t v = 0; v < stored.size(); ++v) {
+        stored[v] = glm::vec3(static_cast<float>(v), -1.0f, 0.5f);
+    }
+    writeFile("cached_Strip.cors", kav::encodeCoRCache(stored));
+
+    const auto centers = loadOrCompute(mStrip.source());
+
+    EXPECT_TRUE(bitwiseEqual(centers, stored));
+    EXPECT_THAT(mOutput, Not(HasSubstr(joinLine)));
+    EXPECT_FALSE(fs::exists("cached_Strip.txt"));
+}
+
+TEST_F(CoRCacheInWorkingDirectory, two_meshes_of_one_name_share_the_cache) {
+    const auto first = loadOrCompute(mStrip.source("Shared"));
+    StripMesh moved = mStrip;
+    for (auto& p : moved.positions) {
+        p.y += 10.0f;
+    }
+    const auto second = loadOrCompute(moved.source("Shared"));
+    EXPECT_THAT(mOutput, Not(HasSubstr(joinLine)));
+    EXPECT_TRUE(bitwiseEqual(second, first));
+}
+
+struct UnusableCacheCase {
+    const char* name;
+    std::string content;
+    const char* warning;
+};
+
+class CoRCacheUnusable : public CoRCacheInWorkingDirectory, public testing::WithParamInterface<UnusableCacheCase> {};
+
+TEST_P(CoRCacheUnusable, is_reported_and_computed_again) {
+    writeFile("cached_Strip.cors", GetParam().content);
+    const auto centers = loadOrCompute(mStrip.source());
+
+    EXPECT_THAT(mOutput, HasSubstr("WARN: "));
+    EXPECT_THAT(mOutput, HasSubstr(GetParam().warning));
+    EXPECT_THAT(mOutput, HasSubstr(joinLine));
+    const auto expected = mStrip.computedDirectly();
+    EXPECT_TRUE(bitwiseEqual(centers, expected));
+    EXPECT_EQ(fileContent("cached_Strip.cors"), kav::encodeCoRCache(expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CoRCacheUnusable,
+    testing::Values(
+        // Count 10 but only four records: once read as 10 centers padded with 0.5.
+        UnusableCacheCase{"short", "10" + std::string(48, '\x01'), "is not a center-of-rotation cache"},
+        UnusableCacheCase{"garbage",
+                          "\x7f"
+                          "ELF garbage",
+                          "is not a center-of-rotation cache"},
+        UnusableCacheCase{"empty", "", "is not a center-of-rotation cache"},
+        // A well-formed cache of another, smaller mesh: drawing it would read past its end.
+        UnusableCacheCase{"fewer_centers_than_vertices", kav::encodeCoRCache(Centers(2, glm::vec3(1.0f))),
+                          "holds 2 centers of rotation for 6 vertices"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Whether a file can be created in the directory (root ignores permission bits).
+bool canCreateFileIn(const fs::path& directory) {
+    const auto probe = directory / "kav_write_probe";
+    {
+        std::ofstream out(probe);
+        if (!out) {
+            return false;
+        }
+    }
+    std::error_code ignored;
+    fs::remove(probe, ignored);
+    return true;
+}
+
+TEST_F(CoRCacheInWorkingDirectory, an_unwritable_directory_is_a_clear_error_and_leaves_no_file) {
+    fs::permissions(mDirectory, fs::perms::owner_read | fs::perms::owner_exec);
+    fs::path unwritable = mDirectory;
+    if (canCreateFileIn(mDirectory)) {
+        // Running as root: sysfs refuses new files to everyone.
+        unwritable = "/sys";
+        if (!fs::is_directory(unwritable) || canCreateFileIn(unwritable)) {
+            GTEST_SKIP() << "no directory here refuses new files";
+        }
+    }
+    fs::current_path(unwritable);
+    const auto before = entries();
+
+    try {
+        loadOrCompute(mStrip.source("KavUnwritable"));
+        FAIL() << "no error raised";
+    } catch (const lmr::runtime_error& error) {
+        EXPECT_THAT(error.what(),
+                    HasSubstr("Could not write the center-of-rotation cache 'cached_KavUnwritable.cors'"));
+    }
+    EXPECT_EQ(entries(), before);
+    EXPECT_FALSE(fs::exists("cached_KavUnwritable.cors"));
+}
+
+TEST_F(CoRCacheInWorkingDirectory, computation_errors_reach_the_caller_with_the_model) {
+    auto broken = mStrip;
+    broken.boneIndices[4] = glm::uvec4(7, 0, 0, 0); // a bone the mesh does not have
+    try {
+        loadOrCompute(broken.source());
+        FAIL() << "no error raised";
+    } catch (const lmr::runtime_error& error) {
+        EXPECT_THAT(error.what(), HasSubstr("models/strip.gltf"));
+    }
+    EXPECT_TRUE(entries().empty());
+}
+
+} // namespace

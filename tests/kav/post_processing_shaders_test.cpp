@@ -1,0 +1,413 @@
+// The post-processing shaders on small known images: each pass draws the
+// full-screen quad into a target of its own, as the program's passes do, and
+// the target is read back.
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#define GLM_ENABLE_EXPERIMENTAL
+#include <glm/glm.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtx/matrix_operation.hpp>
+#include <gtest/gtest.h>
+
+#include "Light.hpp"
+#include "shader_test.hpp"
+#include "tsk/descriptor_binding.hpp"
+#include "tsk/descriptor_cache.hpp"
+#include "tsk/graphics_pipeline_builder.hpp"
+#include "tsk/input_description.hpp"
+
+namespace {
+
+using kav_test::buffer_from;
+using kav_test::pixel_rgba8;
+using kav_test::sampled_image;
+using image_sampler = tsk::owning_resource<tsk::image_sampler_t>;
+
+struct Rgba {
+    std::uint8_t r, g, b, a;
+};
+
+std::vector<Rgba> image_of(std::uint32_t width, std::uint32_t height,
+                           const std::function<Rgba(std::uint32_t, std::uint32_t)>& texel) {
+    std::vector<Rgba> texels;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x)
+            texels.push_back(texel(x, y));
+    }
+    return texels;
+}
+
+std::vector<float> depth_of(std::uint32_t width, std::uint32_t height,
+                            const std::function<float(std::uint32_t, std::uint32_t)>& depth) {
+    std::vector<float> texels;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x)
+            texels.push_back(depth(x, y));
+    }
+    return texels;
+}
+
+constexpr Rgba red{255, 0, 0, 255};
+constexpr Rgba blue{0, 0, 255, 255};
+
+class post_processing_shaders : public kav_test::shader_test {
+protected:
+    image_sampler colour_image(std::uint32_t width, std::uint32_t height, const std::vector<Rgba>& texels) {
+        return sampled_image(root(), width, height, vk::Format::eR8G8B8A8Unorm, texels, tsk::filter_mode::bilinear);
+    }
+    image_sampler depth_image(std::uint32_t width, std::uint32_t height, const std::vector<float>& texels) {
+        return sampled_image(root(), width, height, vk::Format::eD32Sfloat, texels, tsk::filter_mode::nearest);
+    }
+
+    // One pass: the quad through the vertex and fragment shaders into a
+    // width x height target (colour, or depth for a depth-only pass), with
+    // the bindings and the push block of the fragment stage.
+    kav_test::rendered_targets run_pass(const std::string& vertex, const std::string& fragment, std::uint32_t width,
+                                        std::uint32_t height, const std::vector<tsk::binding_data>& bindings,
+                                        std::span<const std::byte> push = {}, bool depth_target = false) {
+        const std::vector<glm::vec3> corners{{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
+        auto vertices = buffer_from<tsk::vertex_buffer_meta>(root(), corners);
+        auto indices = buffer_from<tsk::index_buffer_meta>(root(), std::vector<std::uint16_t>{0, 1, 2, 0, 2, 3});
+
+        tsk::graphics_pipeline_config config;
+        std::vector<tsk::attachment> attachments;
+        tsk::graphics_pipeline_config::alter_function alter;
+        config.add_config(
+            attachments, alter, tsk::from_buffer_binding(0).stream_per_vertex<glm::vec3>().to_location(0),
+            tsk::vertex_shader(vertex), tsk::fragment_shader(fragment), tsk::front_face::clockwise,
+            tsk::viewport_depth_scissors_config::from_extent(width, height),
+            depth_target ? tsk::attachment::declare(vk::Format::eD32Sfloat, tsk::attachment_load_operation::clear,
+                                                    tsk::depth_stencil(), tsk::attachment_store_operation::store)
+                         : tsk::attachment::declare(vk::Format::eR8G8B8A8Unorm, tsk::attachment_load_operation::clear,
+                                                    tsk::color(0), tsk::attachment_store_operation::store));
+        if (!push.empty()) {
+            config.mPushConstantsBindings.push_back({tsk::shader_type::fragment, 0, push.size()});
+        }
+        for (const auto& binding : bindings)
+            config.mResourceBindings.push_back(binding);
+        tsk::provide_renderpass(root(), config, std::move(attachments));
+        auto pipeline = root().create_graphics_pipeline(std::move(config));
+
+        auto cache = root().create_descriptor_cache("post-processing");
+        const auto sets = cache.get_or_create_descriptor_sets(bindings);
+        return kav_test::render_into_targets(root(), *pipeline, width, height, [&](vk::CommandBuffer cmd) {
+            kav_test::bind_sets(cmd, *pipeline, sets);
+            if (!push.empty()) {
+                cmd.pushConstants(pipeline->layout_handle(), vk::ShaderStageFlagBits::eFragment, 0,
+                                  static_cast<std::uint32_t>(push.size()), push.data());
+            }
+            cmd.bindVertexBuffers(0, vertices->handle(), vk::DeviceSize{0});
+            cmd.bindIndexBuffer(indices->handle(), 0, vk::IndexType::eUint16);
+            cmd.drawIndexed(6, 1, 0, 0, 0);
+        });
+    }
+
+    kav_test::rendered_targets blur(const std::string& fragment, std::int32_t direction, std::uint32_t width,
+                                    std::uint32_t height, const image_sampler& source,
+                                    const image_sampler* depth = nullptr) {
+        std::vector<tsk::binding_data> bindings{tsk::descriptor_binding(0, source)};
+        if (depth)
+            bindings.push_back(tsk::descriptor_binding(1, *depth));
+        return run_pass("shaders/simple2.vert", fragment, width, height, bindings,
+                        std::as_bytes(std::span(&direction, 1)));
+    }
+};
+
+bool near(pixel_rgba8 p, Rgba expected, int tolerance = 2) {
+    return std::abs(p[0] - expected.r) <= tolerance && std::abs(p[1] - expected.g) <= tolerance &&
+           std::abs(p[2] - expected.b) <= tolerance && std::abs(p[3] - expected.a) <= tolerance;
+}
+
+TEST_F(post_processing_shaders, the_gaussian_blur_spreads_along_its_direction_only) {
+    // A white column at x = 16.
+    constexpr std::uint32_t width = 33, height = 9, column = 16;
+    auto source = colour_image(width, height, image_of(width, height, [](std::uint32_t x, std::uint32_t) {
+                                   return x == column ? Rgba{255, 255, 255, 255} : Rgba{0, 0, 0, 255};
+                               }));
+    const auto across = blur("shaders/gauss_blur.frag", 0, width, height, source);
+    double total_weight = 0.0;
+    for (int k = -12; k <= 12; ++k)
+        total_weight += std::exp(-k * k / 32.0);
+    const int centre = static_cast<int>(std::lround(255.0 / total_weight));
+    int row_sum = 0;
+    for (std::uint32_t x = 0; x < width; ++x) {
+        const auto p = across.color(0, x, 4);
+        row_sum += p[0];
+        if (x > 0 && x <= column) {
+            EXPECT_GE(p[0], across.color(0, x - 1, 4)[0]) << "rising towards the column, x = " << x;
+        }
+        EXPECT_EQ(p[0], across.color(0, 2 * column - x, 4)[0]) << "symmetric about the column, x = " << x;
+    }
+    EXPECT_NEAR(across.color(0, column, 4)[0], centre, 2);
+    EXPECT_NEAR(row_sum, 255, 12) << "the blur keeps the light it spreads";
+    EXPECT_EQ(across.color(0, column + 14, 4)[0], 0) << "nothing beyond the kernel's radius";
+    EXPECT_EQ(across.color(0, column, 0)[0], across.color(0, column, 8)[0]) << "rows stay alike";
+
+    const auto along = blur("shaders/gauss_blur.frag", 1, width, height, source);
+    EXPECT_TRUE(near(along.color(0, column, 4), {255, 255, 255, 255})) << "a column blurred along itself stays";
+    EXPECT_TRUE(near(along.color(0, column + 1, 4), {0, 0, 0, 255}));
+}
+
+struct EdgeCase {
+    std::string name;
+    float left_depth, right_depth;
+    std::int32_t direction;
+    bool keeps_edge;
+};
+
+TEST_F(post_processing_shaders, the_bilateral_blur_keeps_depth_edges_and_smooths_within_a_surface) {
+    constexpr std::uint32_t width = 16, height = 4;
+    auto source = colour_image(
+        width, height, image_of(width, height, [](std::uint32_t x, std::uint32_t) { return x < 8 ? red : blue; }));
+    const std::vector<EdgeCase> cases{
+        {"a depth edge where the colour changes", 0.5f, 0.9f, 0, true},
+        {"the same edge far away", 0.99f, 0.995f, 0, true},
+        {"one surface", 0.5f, 0.5f, 0, false},
+        {"blurring along the edge", 0.5f, 0.5f, 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto depth = depth_image(width, height, depth_of(width, height, [&](std::uint32_t x, std::uint32_t) {
+                                     return x < 8 ? c.left_depth : c.right_depth;
+                                 }));
+        const auto result = blur("shaders/bilateral_blur.frag", c.direction, width, height, source, &depth);
+        if (c.keeps_edge) {
+            EXPECT_TRUE(near(result.color(0, 7, 1), red));
+            EXPECT_TRUE(near(result.color(0, 8, 1), blue));
+        } else {
+            EXPECT_GT(result.color(0, 7, 1)[2], 20) << "blue crosses into the red";
+            EXPECT_GT(result.color(0, 8, 1)[0], 20) << "red crosses into the blue";
+            EXPECT_TRUE(near(result.color(0, 0, 1), red)) << "far from the edge nothing changes";
+        }
+    }
+}
+
+struct UpsamplingCase {
+    std::string name;
+    std::uint32_t foreground_columns; // of the full-resolution depth at 0.5; the rest at 0.9
+    Rgba at_7, at_8;                  // full-resolution columns either side of the low-resolution edge
+};
+
+TEST_F(post_processing_shaders, the_upsampling_follows_the_full_resolution_depth) {
+    // Half resolution: red on the near surface (columns 0 to 3), blue on the far one.
+    auto low = colour_image(8, 4, image_of(8, 4, [](std::uint32_t x, std::uint32_t) { return x < 4 ? red : blue; }));
+    auto low_depth =
+        depth_image(8, 4, depth_of(8, 4, [](std::uint32_t x, std::uint32_t) { return x < 4 ? 0.5f : 0.9f; }));
+    const std::vector<UpsamplingCase> cases{
+        {"the edge where the half-resolution edge is", 8, red, blue},
+        {"the near surface one pixel wider", 9, red, red},
+        {"the far surface one pixel wider", 7, blue, blue},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto full_depth = depth_image(16, 8, depth_of(16, 8, [&](std::uint32_t x, std::uint32_t) {
+                                          return x < c.foreground_columns ? 0.5f : 0.9f;
+                                      }));
+        const auto result = run_pass("shaders/upsampling.vert", "shaders/upsampling.frag", 16, 8,
+                                     {tsk::descriptor_binding(0, low), tsk::descriptor_binding(1, full_depth),
+                                      tsk::descriptor_binding(2, low_depth)});
+        EXPECT_TRUE(near(result.color(0, 7, 3), c.at_7));
+        EXPECT_TRUE(near(result.color(0, 8, 3), c.at_8));
+        EXPECT_TRUE(near(result.color(0, 0, 3), red));
+        EXPECT_TRUE(near(result.color(0, 15, 3), blue));
+    }
+    // Without a depth edge it is plain bilinear filtering.
+    auto flat = depth_image(16, 8, std::vector<float>(16 * 8, 0.5f));
+    auto flat_low = depth_image(8, 4, std::vector<float>(8 * 4, 0.5f));
+    const auto blended = run_pass(
+        "shaders/upsampling.vert", "shaders/upsampling.frag", 16, 8,
+        {tsk::descriptor_binding(0, low), tsk::descriptor_binding(1, flat), tsk::descriptor_binding(2, flat_low)});
+    EXPECT_TRUE(near(blended.color(0, 7, 3), {191, 0, 64, 255}));
+    EXPECT_TRUE(near(blended.color(0, 8, 3), {64, 0, 191, 255}));
+}
+
+TEST_F(post_processing_shaders, the_downsampling_keeps_the_nearest_and_the_farthest_depth_in_a_checkerboard) {
+    constexpr std::uint32_t width = 8, height = 6;
+    const auto depth_at = [](std::uint32_t x, std::uint32_t y) {
+        // Distinct everywhere; within every 2x2 block the smallest is its top
+        // left texel and the largest its bottom right one, except in the
+        // block at (1, 1), whose order is reversed.
+        const bool reversed = x / 2 == 1 && y / 2 == 1;
+        const float within = static_cast<float>((x % 2) + 2 * (y % 2));
+        return 0.1f + 0.05f * static_cast<float>(x / 2 + 4 * (y / 2)) + 0.01f * (reversed ? 3.0f - within : within);
+    };
+    auto full = depth_image(width, height, depth_of(width, height, depth_at));
+    const auto result = run_pass("shaders/depth_aware_downsampling.vert", "shaders/depth_aware_downsampling.frag",
+                                 width / 2, height / 2, {tsk::descriptor_binding(0, full)}, {}, true);
+    for (std::uint32_t y = 0; y < height / 2; ++y) {
+        for (std::uint32_t x = 0; x < width / 2; ++x) {
+            float nearest = 1.0f, farthest = 0.0f;
+            for (std::uint32_t k = 0; k < 4; ++k) {
+                const float d = depth_at(2 * x + k % 2, 2 * y + k / 2);
+                nearest = std::min(nearest, d);
+                farthest = std::max(farthest, d);
+            }
+            EXPECT_FLOAT_EQ(result.depth(x, y), (x + y) % 2 == 0 ? nearest : farthest) << x << ", " << y;
+        }
+    }
+}
+
+struct BlendCase {
+    std::string fragment;
+    Rgba expected;
+};
+
+TEST_F(post_processing_shaders, the_blends_add_their_second_image_and_the_final_pass_copies_opaque) {
+    auto scene = colour_image(4, 4, std::vector<Rgba>(16, {100, 50, 200, 0}));
+    auto added = colour_image(4, 4, std::vector<Rgba>(16, {100, 250, 10, 0}));
+    for (const BlendCase& c : std::vector<BlendCase>{{"shaders/simple_blend.frag", {200, 255, 210, 255}},
+                                                     {"shaders/bloom_blend.frag", {200, 255, 210, 255}}}) {
+        SCOPED_TRACE(c.fragment);
+        const auto result = run_pass("shaders/simple2.vert", c.fragment, 4, 4,
+                                     {tsk::descriptor_binding(0, scene), tsk::descriptor_binding(1, added)});
+        EXPECT_TRUE(near(result.color(0, 1, 2), c.expected));
+    }
+    auto picture =
+        colour_image(4, 4, image_of(4, 4, [](std::uint32_t x, std::uint32_t y) {
+                         return Rgba{static_cast<std::uint8_t>(60 * x), static_cast<std::uint8_t>(60 * y), 7, 0};
+                     }));
+    const auto final_image =
+        run_pass("shaders/simple2.vert", "shaders/simple2.frag", 4, 4, {tsk::descriptor_binding(0, picture)});
+    for (std::uint32_t y = 0; y < 4; ++y) {
+        for (std::uint32_t x = 0; x < 4; ++x) {
+            EXPECT_EQ(final_image.color(0, x, y),
+                      (pixel_rgba8{static_cast<std::uint8_t>(60 * x), static_cast<std::uint8_t>(60 * y), 7, 255}))
+                << x << ", " << y;
+        }
+    }
+}
+
+// The 216-byte push block of the volumetric pass.
+struct VolumetricConstants {
+    glm::mat4 inverse_view;
+    glm::mat4 inverse_projection;
+    glm::mat4 view_projection;
+    glm::vec4 camera_position;
+    std::int32_t light_count;
+    float time;
+};
+static_assert(sizeof(VolumetricConstants) == 216);
+
+TEST_F(post_processing_shaders, volumetric_light_fills_the_lit_air_of_a_cone_and_not_its_shadowed_part) {
+    constexpr std::uint32_t width = 64, height = 48;
+    // The camera 10 units in front of the cone, looking along -z, with the
+    // program's conventions: view space x right, y down, z forward; depth 0 to 1.
+    const glm::vec3 eye{0.0f, 2.5f, 10.0f};
+    const glm::mat4 placement = glm::translate(glm::mat4(1.0f), eye);
+    const glm::mat4 view = glm::inverse(placement * glm::diagonal4x4(glm::vec4(1, -1, -1, 1)));
+    glm::mat4 projection(0.0f);
+    const float near_plane = 0.1f, far_plane = 100.0f, f = 1.0f / std::tan(glm::radians(30.0f));
+    projection[0][0] = f / (static_cast<float>(width) / height);
+    projection[1][1] = f;
+    projection[2][2] = far_plane / (far_plane - near_plane);
+    projection[2][3] = 1.0f;
+    projection[3][2] = -near_plane * far_plane / (far_plane - near_plane);
+    VolumetricConstants constants{
+        glm::inverse(view), glm::inverse(projection), projection * view, glm::vec4(eye, 1.0f), 1, 0.0f};
+
+    kav::Light spot;
+    spot.type = kav::Light::spot;
+    spot.position = {0.0f, 5.0f, 0.0f, 1.0f};
+    spot.direction = {0.0f, -1.0f, 0.2f, 1.0f};
+    spot.color = {1.0f, 0.9f, 0.8f, 1.0f};
+    // Cones opening 16 and 24 degrees; the shadow map covers about 36.
+    spot.spot_cos_inner = std::cos(glm::radians(16.0f));
+    spot.spot_cos_outer = std::cos(glm::radians(24.0f));
+    spot.casts_shadow = 1;
+    spot.shadow_bias = 0.001f;
+    spot.volumetric_enabled = 1;
+    spot.volumetric_density = 0.2f;
+    spot.volumetric_intensity = 2.0f;
+    spot.volumetric_steps = 64;
+
+    // Two points on the cone's axis plane, left and right of the axis, and one far outside.
+    const glm::vec3 left{-0.25f, 2.5f, 0.5f}, right{0.25f, 2.5f, 0.5f}, outside{2.5f, 2.5f, 0.5f};
+    const auto light_uv = [&](glm::vec3 p) {
+        const glm::vec4 c = spot.light_space_matrix() * glm::vec4(p, 1.0f);
+        return glm::vec2(c) / c.w * 0.5f + 0.5f;
+    };
+    ASSERT_LT(light_uv(left).x, 0.5f) << "the left point must fall in the blocked half of the map";
+    ASSERT_GT(light_uv(right).x, 0.5f);
+    const auto pixel_of = [&](glm::vec3 p) {
+        const glm::vec4 c = constants.view_projection * glm::vec4(p, 1.0f);
+        const glm::vec2 uv = glm::vec2(c) / c.w * 0.5f + 0.5f;
+        return glm::uvec2(uv * glm::vec2(width, height));
+    };
+
+    // Nothing in front of the far plane: the whole ray is air.
+    auto depth = depth_image(width, height, std::vector<float>(width * height, 1.0f));
+    auto lights = buffer_from<tsk::storage_buffer_meta>(root(), std::vector{spot});
+    auto views = buffer_from<tsk::storage_buffer_meta>(root(), std::vector{spot.view_matrix()});
+    auto projections = buffer_from<tsk::storage_buffer_meta>(root(), std::vector{spot.projection_matrix()});
+    const auto render = [&](const std::vector<float>& shadow_map) {
+        std::vector<image_sampler> maps;
+        maps.push_back(depth_image(64, 64, shadow_map));
+        return run_pass("shaders/simple2.vert", "shaders/volumetric_lighting.frag", width, height,
+                        {tsk::descriptor_binding(1, depth), tsk::descriptor_binding(2, std::span(maps)),
+                         tsk::descriptor_binding(3, lights), tsk::descriptor_binding(4, views),
+                         tsk::descriptor_binding(5, projections)},
+                        std::as_bytes(std::span(&constants, 1)));
+    };
+    const auto brightness = [](const kav_test::rendered_targets& r, glm::uvec2 p) {
+        return static_cast<float>(r.color(0, p.x, p.y)[0] + r.color(0, p.x, p.y)[1] + r.color(0, p.x, p.y)[2]) / 3.0f;
+    };
+
+    const auto open = render(std::vector<float>(64 * 64, 1.0f));
+    const float open_left = brightness(open, pixel_of(left)), open_right = brightness(open, pixel_of(right));
+    EXPECT_GT(open_left, 20.0f) << "the air in the cone scatters light";
+    EXPECT_NEAR(open_left, open_right, 0.15f * open_right) << "an open cone is symmetric";
+    EXPECT_LT(brightness(open, pixel_of(outside)), 2.0f) << "outside the cone the air stays dark";
+    EXPECT_LT(brightness(open, {width / 2, 1}), 2.0f) << "above the light too";
+
+    // An occluder right at the light over the map's left half.
+    std::vector<float> half_blocked(64 * 64, 1.0f);
+    for (std::uint32_t y = 0; y < 64; ++y) {
+        for (std::uint32_t x = 0; x < 32; ++x)
+            half_blocked[y * 64 + x] = 0.0f;
+    }
+    const auto shadowed = render(half_blocked);
+    EXPECT_NEAR(brightness(shadowed, pixel_of(right)), open_right, 0.15f * open_right);
+    EXPECT_LT(brightness(shadowed, pixel_of(left)), 0.25f * open_left) << "the shadowed air stays dark";
+
+    // Few steps: each pixel and each frame places them elsewhere, so what
+    // would be bands becomes noise around the same mean.
+    spot.volumetric_steps = 4;
+    (void)lights->fill(&spot, 0, tsk::sync::not_required());
+    const auto cone_pixels = [&](const kav_test::rendered_targets& r) {
+        std::vector<float> values;
+        for (std::uint32_t y = 0; y < height; ++y) {
+            for (std::uint32_t x = 24; x < 40; ++x)
+                values.push_back(brightness(r, {x, y}));
+        }
+        return values;
+    };
+    const auto first_frame = cone_pixels(render(std::vector<float>(64 * 64, 1.0f)));
+    constants.time = 0.37f;
+    const auto second_frame = cone_pixels(render(std::vector<float>(64 * 64, 1.0f)));
+    float first_sum = 0.0f, second_sum = 0.0f;
+    int changed = 0;
+    for (std::size_t i = 0; i < first_frame.size(); ++i) {
+        first_sum += first_frame[i];
+        second_sum += second_frame[i];
+        changed += first_frame[i] != second_frame[i] ? 1 : 0;
+    }
+    EXPECT_GT(changed, 10) << "the jitter moves with the frame time";
+    EXPECT_NEAR(first_sum, second_sum, 0.15f * first_sum);
+    EXPECT_NEAR(
+        first_sum / static_cast<float>(first_frame.size()),
+        [&] {
+            float open_sum = 0.0f;
+            for (const float v : cone_pixels(open))
+                open_sum += v;
+            return open_sum / static_cast<float>(first_frame.size());
+        }(),
+        0.2f * first_sum / static_cast<float>(first_frame.size()))
+        << "four jittered steps average to what 64 steps give";
+}
+
+} // namespace
