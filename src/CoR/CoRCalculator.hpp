@@ -66,8 +66,11 @@ public:
     void calculateCoRsInRange(std::uint32_t first, std::uint32_t end, const CoRMesh& mesh,
                               std::vector<glm::vec3>& centers) const;
 
-    /// Starts computing every center on another thread, split into up to
-    /// `taskCount` inner tasks, and returns at once. Exactly one of the two
+    /// Starts computing every center on another thread and returns at once.
+    /// The work runs on one pool of worker threads sized to the machine's
+    /// cores and shared by every calculator, with at most `taskCount` threads
+    /// on one computation; a class derived from this one gets its vertices in
+    /// up to `taskCount` ranges. Exactly one of the two
     /// callbacks completes the computation, on the computing thread: `callback`
     /// with one center per vertex, or, when the computation or `callback`
     /// throws, `onError` with the exception (which waitForCompletion then
@@ -86,7 +89,8 @@ public:
 
     /// Width of the similarity kernel.
     float sigma = 0.1f;
-    /// The number of parts the vertices are split into, at most.
+    /// How many threads work on one computation at most (and, for a derived
+    /// class, how many ranges its vertices are split into at most).
     std::int32_t taskCount = 128;
     /// Whether buildCoRMesh subdivides triangles.
     bool subdivide = false;
