@@ -125,8 +125,20 @@ void NewModel::load(const NewModelGpu& gpu, std::string path, std::string modelN
     }
 
     std::cout << "Num Meshes: " << meshCount << "\n";
+    std::vector<lmr::material_config> materialConfigs;
     std::size_t boneStreamOffset = 0;
     for (std::size_t i = 0; i < meshCount; ++i) {
+        auto config = model->material_config_for_mesh(i);
+        // Every material the application draws carries 1 in the first
+        // component of its second free vector, which the shaders read; one
+        // without any ambient colour gets a dim grey, so that what no light
+        // reaches is not plain black.
+        config.mCustomData1.x = 1.0f;
+        if (config.mAmbientColor == glm::vec4(0.0f)) {
+            config.mAmbientColor = glm::vec4(0.1f, 0.1f, 0.1f, 0.0f);
+        }
+        materialConfigs.push_back(std::move(config));
+
         auto& mesh = meshes.emplace_back();
         mesh.materialIndex = static_cast<std::int32_t>(i);
 
@@ -207,6 +219,10 @@ void NewModel::load(const NewModelGpu& gpu, std::string path, std::string modelN
                                tsk::storage_buffer_meta::from_size(sizeof(glm::dualquat) * elements));
     }
 
+    std::tie(materials, textures) = lmr::convert_for_gpu_usage(root, materialConfigs, gpu.uploadSync());
+    materialBuffer =
+        root.create_buffer(tsk::memory_usage::host_visible, {}, tsk::storage_buffer_meta::from_vector(materials));
+
     for (auto& mesh : meshes) {
         fillWhole(mesh.buffers[indexSlot], mesh.indices, gpu.uploadSync());
         fillWhole(mesh.buffers[positionSlot], mesh.positions, gpu.uploadSync());
@@ -219,6 +235,8 @@ void NewModel::load(const NewModelGpu& gpu, std::string path, std::string modelN
             fillWhole(mesh.buffers[boneIndexSlot], mesh.boneIndices, gpu.uploadSync());
         }
     }
+
+    materialBuffer->fill(materials.data(), 0, tsk::sync::not_required());
 
     if (useCentersOfRotation) {
         std::cout << "USING Optimized Centers Of Rotation Skinning.\n";

@@ -18,8 +18,10 @@
 
 #include "NewModel/AnimationMath.hpp"
 #include "lmr/animation.hpp"
+#include "lmr/material_gpu_data.hpp"
 #include "lmr/model.hpp"
 #include "tsk/buffer.hpp"
+#include "tsk/image_sampler.hpp"
 #include "tsk/owning_resource.hpp"
 #include "tsk/root.hpp"
 #include "tsk/sync.hpp"
@@ -80,6 +82,10 @@ struct NewModelGpu {
     std::reference_wrapper<tsk::root> root;
     std::function<tsk::command_buffer_lifetime_handler()> commandBufferLifetime;
 
+    /// The framework context and its main window's frame-slot lifetime handling,
+    /// as the program uses them.
+    static NewModelGpu ofFrameworkContext();
+
     /// A sync that records an upload into a command buffer of its own, with a
     /// barrier after it to every later read, and hands it to the lifetime handling.
     tsk::sync uploadSync() const;
@@ -94,11 +100,13 @@ public:
     NewModel& operator=(const NewModel&) = delete;
 
     /// Loads the model file into this default-constructed record, with its GPU
-    /// objects made on `gpu`. `animated` asks for bones and animations, which
+    /// objects made on the framework context. `animated` asks for bones and animations, which
     /// the model then has only when the file has them; every mesh may need at
     /// most `maxBones` bone matrices. With `useCentersOfRotation` the model's
     /// only mesh is skinned around centers of rotation, read from or computed
     /// into the cache files in the working directory.
+    void load(std::string path, std::string name, bool animated, std::int32_t maxBones, bool useCentersOfRotation);
+    /// The same with the GPU objects made on `gpu`.
     void load(const NewModelGpu& gpu, std::string path, std::string name, bool animated, std::int32_t maxBones,
               bool useCentersOfRotation);
 
@@ -110,7 +118,9 @@ public:
     /// both into their storage buffers; nothing when not playing.
     void update_animation();
 
-    /// Fills mesh record 0's centers of rotation and buffer slot 8 from the cache.
+    /// Fills mesh record 0's centers of rotation and buffer slot 8 from the cache
+    /// (called by loading).
+    void load_or_compute_centers_of_rotations(tsk::owning_resource<lmr::model_t>& model);
     void load_or_compute_centers_of_rotations(const NewModelGpu& gpu, tsk::owning_resource<lmr::model_t>& model);
 
     std::string name;
@@ -120,6 +130,9 @@ public:
     std::vector<glm::dualquat> dualQuaternions;
     tsk::owning_resource<tsk::buffer_t> boneMatricesBuffer;
     tsk::owning_resource<tsk::buffer_t> dualQuaternionsBuffer;
+    /// One record per mesh, in mesh order; their texture indices address `textures`.
+    std::vector<lmr::material_gpu_data> materials;
+    std::vector<tsk::owning_resource<tsk::image_sampler_t>> textures;
     tsk::owning_resource<tsk::buffer_t> materialBuffer;
     glm::mat4 rootTransform{1.0f};
     bool hasBones = false;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -146,15 +147,20 @@ public:
         fs::current_path(mDirectory);
     }
     void TearDown() override {
+        // As in the program, models go only once the device is done with them.
         if (mRoot) {
             mRoot->device().waitIdle();
         }
+        mModels.clear();
         mKeptCommandBuffers.clear();
         fs::current_path(mRuntime);
         std::error_code ignored;
         fs::remove_all(mDirectory, ignored);
         gpu_test::TearDown();
     }
+
+    // A record that lives until the device is idle at the end of the test.
+    kav::NewModel& newModel() { return mModels.emplace_back(); }
 
     kav::NewModelGpu gpu() {
         return {root(), [this] {
@@ -224,6 +230,7 @@ public:
     fs::path mRuntime;
     std::string mOutput;
     std::vector<tsk::owning_resource<tsk::command_buffer_t>> mKeptCommandBuffers;
+    std::deque<kav::NewModel> mModels;
 };
 
 // --- the model table ---
@@ -246,7 +253,7 @@ class NewModelTable : public NewModelTest, public testing::WithParamInterface<Mo
 TEST_P(NewModelTable, loads_streams_buffers_and_animation_state) {
     const auto& c = GetParam();
     const auto path = c.write(*this);
-    kav::NewModel model;
+    kav::NewModel& model = newModel();
     load(model, path, c.animated, c.maxBones);
 
     EXPECT_EQ(model.name, "fixture");
@@ -258,6 +265,19 @@ TEST_P(NewModelTable, loads_streams_buffers_and_animation_state) {
     EXPECT_EQ(model.meshRoots.size(), c.meshRoots);
     EXPECT_FALSE(model.useCentersOfRotation);
     expectMeshBuffers(model);
+
+    // One GPU material per mesh, in the host-visible storage buffer, marked by
+    // the application, with textures behind every index.
+    ASSERT_EQ(model.materials.size(), c.meshes);
+    EXPECT_TRUE(holds(model.materialBuffer, model.materials));
+    EXPECT_EQ(model.materialBuffer->descriptor_type(), vk::DescriptorType::eStorageBuffer);
+    for (const auto& material : model.materials) {
+        EXPECT_EQ(material.mCustomData1, glm::vec4(1, 0, 0, 0));
+        for (const auto index : material.mTextureIndices) {
+            EXPECT_GE(index, 0);
+            EXPECT_LT(static_cast<std::size_t>(index), model.textures.size());
+        }
+    }
 
     EXPECT_THAT(mOutput, HasSubstr("Num Meshes: " + std::to_string(c.meshes) + "\n"));
     EXPECT_THAT(mOutput, HasSubstr("Number Of Animations: " + std::to_string(c.animationCount) + "\n"));
@@ -327,20 +347,19 @@ public:
 };
 
 TEST_F(NewModelStagedTest, every_stream_is_uploaded_in_a_command_buffer_of_its_own_kept_by_the_lifetime_handling) {
-    kav::NewModel model;
+    kav::NewModel& model = newModel();
     load(model, fixture(skinnedTwoMeshes(), "skinned.gltf"), true);
-    // Two meshes with six streams and two bone streams each.
-    EXPECT_EQ(mKeptCommandBuffers.size(), 16u);
+    // Two meshes with six streams and two bone streams each, and the materials'
+    // textures in one more.
+    EXPECT_EQ(mKeptCommandBuffers.size(), 17u);
     // The storage buffers are written by mapping; the first frame's upload works.
     model.animationTime = 0.5f;
     model.update_animation();
-    EXPECT_EQ(mKeptCommandBuffers.size(), 16u);
-    // The copies must be done before the model's buffers go.
-    device().waitIdle();
+    EXPECT_EQ(mKeptCommandBuffers.size(), 17u);
 }
 
 TEST_F(NewModelTest, the_second_mesh_gets_the_next_part_of_the_model_wide_bone_streams) {
-    kav::NewModel model;
+    kav::NewModel& model = newModel();
     load(model, fixture(skinnedTwoMeshes(), "skinned.gltf"), true);
     ASSERT_EQ(model.meshes.size(), 2u);
     ASSERT_EQ(model.meshes[1].boneWeights.size(), 3u);
@@ -381,10 +400,24 @@ TEST_F(NewModelTest, moving_a_record_takes_over_its_buffers_and_lists) {
     EXPECT_EQ(taken.name, "fixture");
     taken.animationTime = 1.0f;
     taken.update_animation();
+    device().waitIdle();
+}
+
+TEST_F(NewModelTest, a_material_without_ambient_colour_reaches_the_gpu_with_a_dim_grey_one) {
+    writeStaticObj(mDirectory);
+    kav::NewModel& model = newModel();
+    load(model, mDirectory / "static.obj", false);
+    ASSERT_EQ(model.meshes.size(), 2u);
+    const auto records = contents<lmr::material_gpu_data>(*model.materialBuffer);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].mAmbientColor, glm::vec4(0.1f, 0.1f, 0.1f, 0.0f));
+    EXPECT_EQ(records[0].mDiffuseColor, glm::vec4(1, 0, 0, 0));
+    EXPECT_EQ(records[1].mAmbientColor, glm::vec4(0.5f, 0.25f, 0.0f, 0.0f));
+    EXPECT_EQ(records[1].mDiffuseColor, glm::vec4(0, 1, 0, 0));
 }
 
 TEST_F(NewModelTest, mesh_roots_hold_each_node_placement_in_depth_first_order) {
-    kav::NewModel model;
+    kav::NewModel& model = newModel();
     load(model, fixture(quadUnderTwoNodes(), "twice.gltf"), false);
     ASSERT_EQ(model.meshRoots.size(), 2u);
     EXPECT_EQ(model.meshRoots[0].meshIndex, 0);
@@ -395,7 +428,7 @@ TEST_F(NewModelTest, mesh_roots_hold_each_node_placement_in_depth_first_order) {
 }
 
 TEST_F(NewModelTest, one_bone_matrix_more_than_the_limit_is_refused_naming_mesh_count_and_limit) {
-    kav::NewModel model;
+    kav::NewModel& model = newModel();
     try {
         load(model, fixture(skinnedTwoMeshes(), "skinned.gltf"), true, 1);
         FAIL() << "no error raised";
@@ -407,7 +440,7 @@ TEST_F(NewModelTest, one_bone_matrix_more_than_the_limit_is_refused_naming_mesh_
 TEST_F(NewModelTest, a_model_to_animate_without_bones_is_loaded_as_not_animated_with_one_warning) {
     FixtureModel file = quadUnderTwoNodes();
     file.animations = {FixtureAnimation{"slide", 1.0, {{"first", {{0.0, {0, 0, 0}}, {1.0, {1, 0, 0}}}}}}};
-    kav::NewModel model;
+    kav::NewModel& model = newModel();
     load(model, fixture(file, "boneless.gltf"), true);
     EXPECT_FALSE(model.hasBones);
     EXPECT_FALSE(model.animated);
@@ -432,7 +465,7 @@ class NewModelRefused : public NewModelTest, public testing::WithParamInterface<
 
 TEST_P(NewModelRefused, raises_a_framework_error_naming_the_file) {
     const auto path = GetParam().write(*this);
-    kav::NewModel model;
+    kav::NewModel& model = newModel();
     try {
         load(model, path, GetParam().animated, 100, GetParam().centers);
         FAIL() << "no error raised";
@@ -471,7 +504,7 @@ INSTANTIATE_TEST_SUITE_P(
 // --- the per-frame animation ---
 
 TEST_F(NewModelTest, the_animation_upload_holds_bone_matrices_relative_to_the_mesh_root_and_their_dual_quaternions) {
-    kav::NewModel model;
+    kav::NewModel& model = newModel();
     load(model, fixture(skinnedTwoMeshes(), "skinned.gltf"), true);
     ASSERT_TRUE(model.animated);
     // Half way through the clip the hip is lifted by 1, the knee one above it;
@@ -507,7 +540,7 @@ TEST_F(NewModelTest, the_animation_upload_holds_bone_matrices_relative_to_the_me
 }
 
 TEST_F(NewModelTest, a_model_that_is_not_playing_keeps_its_time_bones_and_the_shared_clock) {
-    kav::NewModel model;
+    kav::NewModel& model = newModel();
     load(model, fixture(skinnedTwoMeshes(), "skinned.gltf"), true);
     kav::AnimationClock::reset();
     kav::AnimationClock::advance(3.0f);
@@ -527,7 +560,7 @@ TEST_F(NewModelTest, a_model_that_is_not_playing_keeps_its_time_bones_and_the_sh
 }
 
 TEST_F(NewModelTest, the_prepared_animation_is_left_as_loaded) {
-    kav::NewModel model;
+    kav::NewModel& model = newModel();
     load(model, fixture(skinnedTwoMeshes(), "skinned.gltf"), true);
     const auto before = model.animations[0].animated_nodes();
     model.animationTime = 1.5f;
@@ -545,7 +578,7 @@ TEST_F(NewModelTest, cached_centers_are_placed_by_the_mesh_root_into_slot_8_of_t
     const std::vector<glm::vec3> stored{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}, {-1, 0.5f, 2}};
     writeText(mDirectory / "cached_KavStrip.cors", kav::encodeCoRCache(stored));
 
-    kav::NewModel model;
+    kav::NewModel& model = newModel();
     load(model, fixture(placedStrip(), "strip.gltf"), true, 100, true);
 
     ASSERT_EQ(model.meshes.size(), 1u);
@@ -581,13 +614,13 @@ TEST_F(NewModelTest, the_goblins_centers_from_the_cache_equal_those_computed_dir
     const auto goblin = mRuntime / "models/bone_testing/goblin.dae";
     ASSERT_TRUE(fs::exists(goblin)) << goblin;
 
-    kav::NewModel computed;
+    kav::NewModel& computed = newModel();
     load(computed, goblin, true, 100, true);
     EXPECT_THAT(mOutput, HasSubstr("All threads of CoRs calculation joined."));
     ASSERT_TRUE(fs::exists(mDirectory / "cached_goblin_body.cors"));
     ASSERT_TRUE(fs::exists(mDirectory / "cached_goblin_body.txt"));
 
-    kav::NewModel cached;
+    kav::NewModel& cached = newModel();
     load(cached, goblin, true, 100, true);
     EXPECT_THAT(mOutput, Not(HasSubstr("All threads of CoRs calculation joined.")));
 
@@ -615,13 +648,16 @@ class NewModelShowModels : public NewModelTest, public testing::WithParamInterfa
 
 TEST_P(NewModelShowModels, load_with_every_stream_in_its_buffer) {
     const auto path = mRuntime / GetParam().path;
-    kav::NewModel model;
+    kav::NewModel& model = newModel();
     load(model, path, GetParam().animated, 100);
     EXPECT_FALSE(model.meshes.empty());
     EXPECT_FALSE(model.meshRoots.empty());
     EXPECT_EQ(model.hasBones, GetParam().animated);
     EXPECT_EQ(model.animated, GetParam().animated);
     expectMeshBuffers(model);
+    EXPECT_EQ(model.materials.size(), model.meshes.size());
+    EXPECT_TRUE(holds(model.materialBuffer, model.materials));
+    EXPECT_GE(model.textures.size(), 1u);
     if (model.animated) {
         model.animationTime = 0.5f;
         model.update_animation();
