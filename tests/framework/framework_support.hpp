@@ -107,6 +107,46 @@ inline lmr::window* open_window_with_queue(const std::string& title, lmr::window
     return w;
 }
 
+// Brings the context up once per process, with validation counted.
+inline void initialize_context_once() {
+    auto& ctx = lmr::context();
+    if (ctx.is_initialized()) {
+        return;
+    }
+    count_validation_errors();
+    ctx.initialize(validated_settings("framework test"), vk::PhysicalDeviceFeatures{},
+                   vk::PhysicalDeviceVulkan12Features{});
+}
+
+// A window made once the context is ready: it shares the context's first queue
+// and gets its surface and swap chain while it opens. Without a presentation
+// queue the frame loop leaves it alone (no acquire, no present).
+inline lmr::window* open_window(const std::string& title, lmr::window_size size, std::int64_t frames,
+                                bool with_present_queue = true) {
+    auto& ctx = lmr::context();
+    auto& queue = ctx.queues().front();
+    lmr::window* w = ctx.create_window(title);
+    w->set_resolution(size);
+    w->set_number_of_concurrent_frames(frames);
+    w->add_queue_family_ownership(queue);
+    if (with_present_queue) {
+        w->set_present_queue(queue);
+    }
+    w->open();
+    return w;
+}
+
+// Polls events until the condition holds, at most `tries` times.
+template <typename F> bool poll_until(F&& condition, int tries = 200) {
+    for (int i = 0; i < tries; ++i) {
+        if (condition()) {
+            return true;
+        }
+        glfwWaitEventsTimeout(0.01);
+    }
+    return condition();
+}
+
 struct rgb {
     std::uint8_t r, g, b;
 };

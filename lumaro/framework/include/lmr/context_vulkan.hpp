@@ -79,6 +79,7 @@ public:
     tsk::queue& create_queue(vk::QueueFlags flags, tsk::queue_selection_preference preference, window* w,
                              float priority = 0.5f);
     const std::deque<tsk::queue>& queues() const noexcept { return mQueues; }
+    std::deque<tsk::queue>& queues() noexcept { return mQueues; }
 
     // --- windows ---
     window* create_window(const std::string& title);

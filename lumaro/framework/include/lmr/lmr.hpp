@@ -7,6 +7,7 @@
 #include "lmr/context_settings.hpp"
 #include "lmr/context_state.hpp"
 #include "lmr/context_vulkan.hpp"
+#include "lmr/imgui_manager.hpp"
 #include "lmr/input_snapshot.hpp"
 #include "lmr/invokee.hpp"
 #include "lmr/invoker_interface.hpp"
