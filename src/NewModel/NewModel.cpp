@@ -44,6 +44,30 @@ bool meshHasBones(const aiMesh& mesh) {
     return mesh.mBones != nullptr && mesh.mNumBones > 0;
 }
 
+bool anyMeshHasBones(const aiScene& scene) {
+    for (unsigned int i = 0; i < scene.mNumMeshes; ++i) {
+        if (meshHasBones(*scene.mMeshes[i])) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Every material the application draws carries 1 in the first component of
+// its second free vector, which the shaders read; one without any ambient
+// colour gets a dim grey, so that what no light reaches is not plain black.
+lmr::material_config adjustedMaterial(lmr::material_config config) {
+    config.mCustomData1.x = 1.0f;
+    if (config.mAmbientColor == glm::vec4(0.0f)) {
+        config.mAmbientColor = glm::vec4(0.1f, 0.1f, 0.1f, 0.0f);
+    }
+    return config;
+}
+
+template <typename T> std::vector<T> slice(const std::vector<T>& all, std::size_t first, std::size_t count) {
+    return {all.begin() + static_cast<std::ptrdiff_t>(first), all.begin() + static_cast<std::ptrdiff_t>(first + count)};
+}
+
 template <typename Meta, typename Element>
 tsk::owning_resource<tsk::buffer_t> createDeviceBuffer(tsk::root& root, const std::vector<Element>& elements) {
     return root.create_buffer(tsk::memory_usage::device_local, {}, Meta::from_vector(elements));
@@ -57,6 +81,35 @@ void fillWhole(tsk::owning_resource<tsk::buffer_t>& buffer, const std::vector<El
     buffer->fill(elements.data(), 0, std::move(sync));
 }
 
+// In the slot order 0, 1, 3, 2, 4, 5, then 7, 6 with bones.
+void createMeshBuffers(tsk::root& root, NewModelMeshData& mesh, bool withBones) {
+    mesh.buffers[indexSlot] = createDeviceBuffer<tsk::index_buffer_meta>(root, mesh.indices);
+    mesh.buffers[positionSlot] = createDeviceBuffer<tsk::vertex_buffer_meta>(root, mesh.positions);
+    mesh.buffers[textureCoordinateSlot] = createDeviceBuffer<tsk::vertex_buffer_meta>(root, mesh.textureCoordinates);
+    mesh.buffers[normalSlot] = createDeviceBuffer<tsk::vertex_buffer_meta>(root, mesh.normals);
+    mesh.buffers[tangentSlot] = createDeviceBuffer<tsk::vertex_buffer_meta>(root, mesh.tangents);
+    mesh.buffers[bitangentSlot] = createDeviceBuffer<tsk::vertex_buffer_meta>(root, mesh.bitangents);
+    if (withBones) {
+        mesh.buffers[boneWeightSlot] = createDeviceBuffer<tsk::vertex_buffer_meta>(root, mesh.boneWeights);
+        mesh.buffers[boneIndexSlot] = createDeviceBuffer<tsk::vertex_buffer_meta>(root, mesh.boneIndices);
+    }
+}
+
+// Each stream a staging copy of its own (where the memory needs one), in the
+// order the buffers were made.
+void fillMeshBuffers(const NewModelGpu& gpu, NewModelMeshData& mesh, bool withBones) {
+    fillWhole(mesh.buffers[indexSlot], mesh.indices, gpu.uploadSync());
+    fillWhole(mesh.buffers[positionSlot], mesh.positions, gpu.uploadSync());
+    fillWhole(mesh.buffers[textureCoordinateSlot], mesh.textureCoordinates, gpu.uploadSync());
+    fillWhole(mesh.buffers[normalSlot], mesh.normals, gpu.uploadSync());
+    fillWhole(mesh.buffers[tangentSlot], mesh.tangents, gpu.uploadSync());
+    fillWhole(mesh.buffers[bitangentSlot], mesh.bitangents, gpu.uploadSync());
+    if (withBones) {
+        fillWhole(mesh.buffers[boneWeightSlot], mesh.boneWeights, gpu.uploadSync());
+        fillWhole(mesh.buffers[boneIndexSlot], mesh.boneIndices, gpu.uploadSync());
+    }
+}
+
 } // namespace
 
 tsk::sync NewModelGpu::uploadSync() const {
@@ -66,7 +119,6 @@ tsk::sync NewModelGpu::uploadSync() const {
 void NewModel::load(const NewModelGpu& gpu, std::string path, std::string modelName, bool animatedWanted,
                     std::int32_t maxBones, bool useCentersOfRotationWanted) {
     tsk::root& root = gpu.root.get();
-    const bool animatedAsked = animatedWanted;
     name = std::move(modelName);
     playing = animatedWanted;
     flipTextureCoordinates = false;
@@ -76,72 +128,77 @@ void NewModel::load(const NewModelGpu& gpu, std::string path, std::string modelN
     const aiScene& scene = *model->scene();
     const auto meshCount = static_cast<std::size_t>(scene.mNumMeshes);
 
-    hasBones = false;
-    if (animatedWanted) {
-        for (std::size_t i = 0; i < meshCount; ++i) {
-            if (meshHasBones(*scene.mMeshes[i])) {
-                hasBones = true;
-                break;
-            }
-        }
-        // Without bones there would be no bone matrices to animate, and the
-        // bone storage buffers would be empty.
-        if (!hasBones) {
-            tsk::log_warning(fmt::format("The model '{}' is to be animated, but none of its meshes has bones; it is "
-                                         "loaded as not animated.",
-                                         path));
-            animatedWanted = false;
-            playing = false;
-        }
+    hasBones = animatedWanted && anyMeshHasBones(scene);
+    // Without bones there would be no bone matrices to animate, and the bone
+    // storage buffers would be empty.
+    const bool animatable = animatedWanted && hasBones;
+    if (animatedWanted && !hasBones) {
+        tsk::log_warning(fmt::format(
+            "The model '{}' is to be animated, but none of its meshes has bones; it is loaded as not animated.", path));
     }
-
-    animated = scene.mAnimations != nullptr && scene.mNumAnimations > 0;
     animationCount = scene.mNumAnimations;
-    if (!animatedWanted) {
-        animated = false;
-    }
-    if (playing) {
-        playing = animated;
-    }
+    animated = animatable && scene.mAnimations != nullptr && scene.mNumAnimations > 0;
+    playing = playing && animated;
 
     if (useCentersOfRotation && (meshCount != 1 || !hasBones)) {
-        const std::string reason = meshCount != 1   ? fmt::format("it has {} meshes", meshCount)
-                                   : !animatedAsked ? std::string("it is not loaded as animated")
-                                                    : std::string("its mesh has no bones");
+        const std::string reason = meshCount != 1    ? fmt::format("it has {} meshes", meshCount)
+                                   : !animatedWanted ? std::string("it is not loaded as animated")
+                                                     : std::string("its mesh has no bones");
         throw lmr::runtime_error(fmt::format("The model '{}' cannot be skinned around centers of rotation, which needs "
                                              "exactly one mesh with bones, loaded as animated: {}.",
                                              path, reason));
     }
 
+    std::cout << "Num Meshes: " << meshCount << "\n";
+    const auto materialConfigs = loadMeshes(root, model, path);
+
+    const auto everyMesh = model->select_all_meshes();
+    if (hasBones) {
+        prepareBoneSlots(*model, everyMesh, maxBones);
+    }
+
+    std::cout << "Number Of Animations: " << animationCount << "\n";
+    if (animated) {
+        prepareAnimations(root, *model, everyMesh);
+    }
+
+    std::tie(materials, textures) = lmr::convert_for_gpu_usage(root, materialConfigs, gpu.uploadSync());
+    materialBuffer =
+        root.create_buffer(tsk::memory_usage::host_visible, {}, tsk::storage_buffer_meta::from_vector(materials));
+
+    for (auto& mesh : meshes) {
+        fillMeshBuffers(gpu, mesh, hasBones);
+    }
+    materialBuffer->fill(materials.data(), 0, tsk::sync::not_required());
+
+    if (useCentersOfRotation) {
+        std::cout << "USING Optimized Centers Of Rotation Skinning.\n";
+        load_or_compute_centers_of_rotations(gpu, model);
+    }
+}
+
+std::vector<lmr::material_config> NewModel::loadMeshes(tsk::root& root, tsk::owning_resource<lmr::model_t>& model,
+                                                       const std::string& path) {
+    const aiScene& scene = *model->scene();
+    std::vector<lmr::mesh_index_t> everyMesh(scene.mNumMeshes);
+    for (std::size_t i = 0; i < everyMesh.size(); ++i) {
+        everyMesh[i] = i;
+    }
+    // The model-wide bone streams, cut into the meshes' below.
     std::vector<glm::uvec4> allBoneIndices;
     std::vector<glm::vec4> allBoneWeights;
     if (hasBones) {
-        std::vector<lmr::mesh_index_t> everyMesh(meshCount);
-        for (std::size_t i = 0; i < meshCount; ++i) {
-            everyMesh[i] = i;
-        }
         allBoneIndices = model->bone_indices_for_meshes(everyMesh);
         allBoneWeights = model->bone_weights_for_meshes(everyMesh);
     }
 
-    std::cout << "Num Meshes: " << meshCount << "\n";
     std::vector<lmr::material_config> materialConfigs;
     std::size_t boneStreamOffset = 0;
-    for (std::size_t i = 0; i < meshCount; ++i) {
-        auto config = model->material_config_for_mesh(i);
-        // Every material the application draws carries 1 in the first
-        // component of its second free vector, which the shaders read; one
-        // without any ambient colour gets a dim grey, so that what no light
-        // reaches is not plain black.
-        config.mCustomData1.x = 1.0f;
-        if (config.mAmbientColor == glm::vec4(0.0f)) {
-            config.mAmbientColor = glm::vec4(0.1f, 0.1f, 0.1f, 0.0f);
-        }
-        materialConfigs.push_back(std::move(config));
+    for (const auto i : everyMesh) {
+        materialConfigs.push_back(adjustedMaterial(model->material_config_for_mesh(i)));
 
         auto& mesh = meshes.emplace_back();
         mesh.materialIndex = static_cast<std::int32_t>(i);
-
         const auto selection = lmr::select_mesh(model, static_cast<std::int32_t>(i));
         std::tie(mesh.positions, mesh.indices) = lmr::get_vertices_and_indices(selection);
         mesh.textureCoordinates = flipTextureCoordinates ? lmr::get_2d_texture_coordinates_flipped(selection)
@@ -155,27 +212,12 @@ void NewModel::load(const NewModelGpu& gpu, std::string path, std::string modelN
                                                  "mesh needs both.",
                                                  i, path, mesh.positions.size(), mesh.indices.size()));
         }
-
         if (hasBones) {
-            const std::size_t count = mesh.positions.size();
-            mesh.boneIndices.assign(allBoneIndices.begin() + static_cast<std::ptrdiff_t>(boneStreamOffset),
-                                    allBoneIndices.begin() + static_cast<std::ptrdiff_t>(boneStreamOffset + count));
-            mesh.boneWeights.assign(allBoneWeights.begin() + static_cast<std::ptrdiff_t>(boneStreamOffset),
-                                    allBoneWeights.begin() + static_cast<std::ptrdiff_t>(boneStreamOffset + count));
-            boneStreamOffset += count;
+            mesh.boneIndices = slice(allBoneIndices, boneStreamOffset, mesh.positions.size());
+            mesh.boneWeights = slice(allBoneWeights, boneStreamOffset, mesh.positions.size());
+            boneStreamOffset += mesh.positions.size();
         }
-
-        mesh.buffers[indexSlot] = createDeviceBuffer<tsk::index_buffer_meta>(root, mesh.indices);
-        mesh.buffers[positionSlot] = createDeviceBuffer<tsk::vertex_buffer_meta>(root, mesh.positions);
-        mesh.buffers[textureCoordinateSlot] =
-            createDeviceBuffer<tsk::vertex_buffer_meta>(root, mesh.textureCoordinates);
-        mesh.buffers[normalSlot] = createDeviceBuffer<tsk::vertex_buffer_meta>(root, mesh.normals);
-        mesh.buffers[tangentSlot] = createDeviceBuffer<tsk::vertex_buffer_meta>(root, mesh.tangents);
-        mesh.buffers[bitangentSlot] = createDeviceBuffer<tsk::vertex_buffer_meta>(root, mesh.bitangents);
-        if (hasBones) {
-            mesh.buffers[boneWeightSlot] = createDeviceBuffer<tsk::vertex_buffer_meta>(root, mesh.boneWeights);
-            mesh.buffers[boneIndexSlot] = createDeviceBuffer<tsk::vertex_buffer_meta>(root, mesh.boneIndices);
-        }
+        createMeshBuffers(root, mesh, hasBones);
 
         rootTransform = glm::mat4(1.0f);
         std::vector<glm::mat4> placements;
@@ -184,64 +226,39 @@ void NewModel::load(const NewModelGpu& gpu, std::string path, std::string modelN
             meshRoots.push_back({static_cast<std::int32_t>(i), placement});
         }
     }
+    return materialConfigs;
+}
 
-    const auto everyMesh = model->select_all_meshes();
-    if (hasBones) {
-        std::uint32_t largest = 0;
-        for (const auto u : everyMesh) {
-            const std::uint32_t n = model->num_bone_matrices(u);
-            largest = std::max(largest, n);
-            if (n > static_cast<std::uint32_t>(maxBones)) {
-                throw tsk::runtime_error(
-                    fmt::format("Model mesh #{} has more bones ({}) than MAX_BONES ({}) !", u, n, maxBones));
-            }
-        }
-        const std::size_t slots = meshCount * largest;
-        boneMatrices.assign(slots, glm::mat4(0.0f));
-        dualQuaternions.assign(slots,
-                               glm::dualquat(glm::quat(1.0f, 0.0f, 0.0f, 0.0f), glm::quat(0.0f, 0.0f, 0.0f, 0.0f)));
-    }
-
-    std::cout << "Number Of Animations: " << animationCount << "\n";
-
-    if (animated) {
-        currentClip = 0;
-        std::size_t elements = 0;
-        for (std::uint32_t j = 0; j < animationCount; ++j) {
-            clips.push_back(model->get_animation_clip(j, 0.0, 10000000.0));
-            elements += boneMatrices.size();
-            animations.push_back(model->prepare_animation(j, everyMesh));
-        }
-        boneMatricesBuffer = root.create_buffer(tsk::memory_usage::host_visible_coherent, {},
-                                                tsk::storage_buffer_meta::from_size(sizeof(glm::mat4) * elements));
-        dualQuaternionsBuffer =
-            root.create_buffer(tsk::memory_usage::host_visible_coherent, {},
-                               tsk::storage_buffer_meta::from_size(sizeof(glm::dualquat) * elements));
-    }
-
-    std::tie(materials, textures) = lmr::convert_for_gpu_usage(root, materialConfigs, gpu.uploadSync());
-    materialBuffer =
-        root.create_buffer(tsk::memory_usage::host_visible, {}, tsk::storage_buffer_meta::from_vector(materials));
-
-    for (auto& mesh : meshes) {
-        fillWhole(mesh.buffers[indexSlot], mesh.indices, gpu.uploadSync());
-        fillWhole(mesh.buffers[positionSlot], mesh.positions, gpu.uploadSync());
-        fillWhole(mesh.buffers[textureCoordinateSlot], mesh.textureCoordinates, gpu.uploadSync());
-        fillWhole(mesh.buffers[normalSlot], mesh.normals, gpu.uploadSync());
-        fillWhole(mesh.buffers[tangentSlot], mesh.tangents, gpu.uploadSync());
-        fillWhole(mesh.buffers[bitangentSlot], mesh.bitangents, gpu.uploadSync());
-        if (hasBones) {
-            fillWhole(mesh.buffers[boneWeightSlot], mesh.boneWeights, gpu.uploadSync());
-            fillWhole(mesh.buffers[boneIndexSlot], mesh.boneIndices, gpu.uploadSync());
+void NewModel::prepareBoneSlots(const lmr::model_t& model, const std::vector<lmr::mesh_index_t>& everyMesh,
+                                std::int32_t maxBones) {
+    std::uint32_t largest = 0;
+    for (const auto u : everyMesh) {
+        const std::uint32_t n = model.num_bone_matrices(u);
+        largest = std::max(largest, n);
+        if (n > static_cast<std::uint32_t>(maxBones)) {
+            throw tsk::runtime_error(
+                fmt::format("Model mesh #{} has more bones ({}) than MAX_BONES ({}) !", u, n, maxBones));
         }
     }
+    const std::size_t slots = everyMesh.size() * largest;
+    boneMatrices.assign(slots, glm::mat4(0.0f));
+    dualQuaternions.assign(slots, glm::dualquat(glm::quat(1.0f, 0.0f, 0.0f, 0.0f), glm::quat(0.0f, 0.0f, 0.0f, 0.0f)));
+}
 
-    materialBuffer->fill(materials.data(), 0, tsk::sync::not_required());
-
-    if (useCentersOfRotation) {
-        std::cout << "USING Optimized Centers Of Rotation Skinning.\n";
-        load_or_compute_centers_of_rotations(gpu, model);
+void NewModel::prepareAnimations(tsk::root& root, const lmr::model_t& model,
+                                 const std::vector<lmr::mesh_index_t>& everyMesh) {
+    currentClip = 0;
+    std::size_t elements = 0;
+    for (std::uint32_t j = 0; j < animationCount; ++j) {
+        clips.push_back(model.get_animation_clip(j, 0.0, 10000000.0));
+        elements += boneMatrices.size();
+        animations.push_back(model.prepare_animation(j, everyMesh));
     }
+    // Host-visible and coherent, so that every frame writes them by mapping.
+    boneMatricesBuffer = root.create_buffer(tsk::memory_usage::host_visible_coherent, {},
+                                            tsk::storage_buffer_meta::from_size(sizeof(glm::mat4) * elements));
+    dualQuaternionsBuffer = root.create_buffer(tsk::memory_usage::host_visible_coherent, {},
+                                               tsk::storage_buffer_meta::from_size(sizeof(glm::dualquat) * elements));
 }
 
 void NewModel::load_or_compute_centers_of_rotations(const NewModelGpu& gpu, tsk::owning_resource<lmr::model_t>& model) {

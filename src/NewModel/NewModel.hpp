@@ -100,9 +100,10 @@ public:
     NewModel& operator=(const NewModel&) = delete;
 
     /// Loads the model file into this default-constructed record, with its GPU
-    /// objects made on the framework context. `animated` asks for bones and animations, which
-    /// the model then has only when the file has them; every mesh may need at
-    /// most `maxBones` bone matrices. With `useCentersOfRotation` the model's
+    /// objects made on the framework context. `animated` asks for bones and
+    /// animations, which the model then has only when the file has them (a
+    /// file without bones is loaded as not animated, with a warning); every
+    /// mesh may need at most `maxBones` bone matrices. With `useCentersOfRotation` the model's
     /// only mesh is skinned around centers of rotation, read from or computed
     /// into the cache files in the working directory.
     void load(std::string path, std::string name, bool animated, std::int32_t maxBones, bool useCentersOfRotation);
@@ -146,6 +147,19 @@ public:
     std::vector<lmr::animation_clip_data> clips;
     bool flipTextureCoordinates = false;
     bool useCentersOfRotation = false;
+
+private:
+    // Appends one record per mesh with its streams, buffers and mesh roots, and
+    // returns the meshes' materials as the application adjusts them.
+    std::vector<lmr::material_config> loadMeshes(tsk::root& root, tsk::owning_resource<lmr::model_t>& model,
+                                                 const std::string& path);
+    // Checks every mesh's bone-matrix count against the limit and sizes the
+    // bone lists to the number of meshes times the largest count.
+    void prepareBoneSlots(const lmr::model_t& model, const std::vector<lmr::mesh_index_t>& everyMesh,
+                          std::int32_t maxBones);
+    // One clip and prepared animation per animation of the file, and the two
+    // bone storage buffers.
+    void prepareAnimations(tsk::root& root, const lmr::model_t& model, const std::vector<lmr::mesh_index_t>& everyMesh);
 };
 
 } // namespace kav

@@ -1,7 +1,6 @@
-// The generated models, read with the importer steps the program uses, checked against what
-// the loaders, the passes and the scenes need of them.
+// The generated models, read through lmr::model_t as the program reads them, checked against
+// what the loaders, the passes and the scenes need of them.
 
-#include <assimp/Importer.hpp>
 #include <assimp/scene.h>
 #include <glm/glm.hpp>
 #include <glm/gtc/constants.hpp>
@@ -9,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <stb_image.h>
 
+#include "lmr/lmx_exceptions.hpp"
+#include "lmr/model.hpp"
 #include "model_reading.hpp"
 
 #include <cmath>
@@ -33,15 +34,21 @@ using namespace kav::assets;
 constexpr float half_pi = 1.5707964f;
 
 struct loaded {
-    std::unique_ptr<Assimp::Importer> importer = std::make_unique<Assimp::Importer>();
-    const aiScene* scene = nullptr;
+    tsk::owning_resource<lmr::model_t> file;
+    const aiScene* scene = nullptr; // null when the file couldn't be read
     std::filesystem::path dir;
+    std::string error;
 };
 
 // Reads a model as the program does.
 loaded load(const std::string& path) {
     loaded l;
-    l.scene = l.importer->ReadFile(path, program_import_steps);
+    try {
+        l.file = lmr::model_t::load_from_file(path);
+        l.scene = l.file->scene();
+    } catch (const lmr::runtime_error& e) {
+        l.error = e.what();
+    }
     l.dir = std::filesystem::path(path).parent_path();
     return l;
 }
@@ -163,7 +170,7 @@ class every_model : public testing::TestWithParam<model_case> {
 protected:
     void SetUp() override {
         model = load(GetParam().path);
-        ASSERT_NE(model.scene, nullptr) << GetParam().path << ": " << model.importer->GetErrorString();
+        ASSERT_NE(model.scene, nullptr) << model.error;
     }
     loaded model;
 };
@@ -257,6 +264,32 @@ TEST_P(every_model, textures_are_png_files_at_their_relative_paths) {
             const auto file = model.dir / p;
             ASSERT_TRUE(std::filesystem::is_regular_file(file)) << file;
             std::ifstream in(file, std::ios::binary);
+            char signature[8] = {};
+            in.read(signature, 8);
+            EXPECT_EQ(std::string(signature + 1, 3), "PNG");
+        }
+    }
+    if (GetParam().textured) {
+        EXPECT_GE(textures, 1);
+    }
+}
+
+// The texture paths the renderer loads: every slot of every mesh's material configuration
+// names a PNG file relative to the working directory.
+TEST_P(every_model, material_configurations_name_existing_png_files) {
+    int textures = 0;
+    for (const lmr::mesh_index_t mesh : model.file->select_all_meshes()) {
+        const lmr::material_config config = model.file->material_config_for_mesh(mesh);
+        for (std::size_t slot = 0; slot < lmr::material_config::texture_slot_count; ++slot) {
+            const std::string& path = config.texture_path(slot);
+            if (path.empty()) {
+                continue;
+            }
+            ++textures;
+            SCOPED_TRACE(path);
+            EXPECT_FALSE(std::filesystem::path(path).is_absolute());
+            ASSERT_TRUE(std::filesystem::is_regular_file(path));
+            std::ifstream in(path, std::ios::binary);
             char signature[8] = {};
             in.read(signature, 8);
             EXPECT_EQ(std::string(signature + 1, 3), "PNG");

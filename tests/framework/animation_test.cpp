@@ -17,6 +17,7 @@
 #include "lmr/model.hpp"
 #include "lmr/transform.hpp"
 #include "scene_fixture.hpp"
+#include "scratch_folder.hpp"
 #include "tsk/errors.hpp"
 
 namespace {
@@ -26,8 +27,8 @@ using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 
 const std::filesystem::path& folder() {
-    static const auto path = fixture_folder("animation");
-    return path;
+    static const kav_test::scratch_folder scratch("lmr_animation_fixtures");
+    return scratch.path();
 }
 
 aiMatrix4x4 trs(aiVector3D t, aiQuaternion r, aiVector3D s) {

@@ -14,6 +14,7 @@
 #include "lmr/material_config.hpp"
 #include "lmr/model.hpp"
 #include "scene_fixture.hpp"
+#include "scratch_folder.hpp"
 
 namespace lmr {
 void PrintTo(const material_config& c, std::ostream* os) {
@@ -37,8 +38,8 @@ using namespace lmr_test;
 using tsk::blending_factor;
 
 const std::filesystem::path& folder() {
-    static const auto path = fixture_folder("material");
-    return path;
+    static const kav_test::scratch_folder scratch("lmr_material_fixtures");
+    return scratch.path();
 }
 
 struct row {

@@ -14,6 +14,7 @@
 #include "lmr/lmx_exceptions.hpp"
 #include "lmr/model.hpp"
 #include "scene_fixture.hpp"
+#include "scratch_folder.hpp"
 #include "tsk/errors.hpp"
 
 namespace {
@@ -23,8 +24,8 @@ using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 
 const std::filesystem::path& folder() {
-    static const auto path = fixture_folder("model");
-    return path;
+    static const kav_test::scratch_folder scratch("lmr_model_fixtures");
+    return scratch.path();
 }
 
 // Meshes: 0 a quad with normals and (y, x) texture coordinates, 1 a bare

@@ -12,12 +12,10 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
 #include <glm/glm.hpp>
-#include <unistd.h>
 
 namespace lmr_test {
 
@@ -131,27 +129,6 @@ inline void add_animations(aiScene& scene, std::vector<aiAnimation*> animations)
     scene.mNumAnimations = static_cast<unsigned>(animations.size());
     scene.mAnimations = new aiAnimation*[animations.size()];
     std::copy(animations.begin(), animations.end(), scene.mAnimations);
-}
-
-// A folder of its own for each test process (ctest runs the tests of one
-// program in parallel processes), removed when the process ends.
-inline std::filesystem::path fixture_folder(const std::string& name) {
-    struct cleanup {
-        std::vector<std::filesystem::path> folders;
-        ~cleanup() {
-            for (const auto& folder : folders) {
-                std::error_code ignored;
-                std::filesystem::remove_all(folder, ignored);
-            }
-        }
-    };
-    static cleanup made;
-    const auto folder =
-        std::filesystem::temp_directory_path() / ("lmr_fixtures_" + name + "_" + std::to_string(::getpid()));
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    made.folders.push_back(folder);
-    return folder;
 }
 
 // Writes the scene with one of the importer's exporters ("assbin", "gltf2", "obj").

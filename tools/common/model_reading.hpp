@@ -1,19 +1,14 @@
 #pragma once
-// What the model viewer and the asset tests share: the importer steps the program reads
-// models with, the conversion of the importer's matrices, and the short matrix helpers the
-// scenes' placements are written with.
+// What the model viewer and the asset tests share besides lmr::model_t, through which both
+// read the models: the conversion of the importer's matrices, and the short matrix helpers
+// the scenes' placements are written with.
 
 #include <assimp/matrix4x4.h>
-#include <assimp/postprocess.h>
 #include <glm/glm.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
 namespace kav::assets {
-
-// Tangent space, identical vertices joined, triangulated.
-inline constexpr unsigned program_import_steps =
-    aiProcess_CalcTangentSpace | aiProcess_JoinIdenticalVertices | aiProcess_Triangulate;
 
 // The importer's matrices are row-major, glm's column-major.
 inline glm::mat4 to_glm(const aiMatrix4x4& m) {

@@ -1,11 +1,14 @@
 // A small software viewer for the show's models: it reads each model through the framework's
-// lmr::model_t, as the program does, poses skinned models at a time of a clip with the
-// framework's animation, and rasterises them with a depth buffer, simple lighting and the diffuse and
+// lmr::model_t with the program's importer steps and materials, poses skinned models at a
+// time of a clip, and rasterises them with a depth buffer, simple lighting and the diffuse and
 // emissive textures into one PNG per shot. Back faces are drawn in magenta, so a flipped
 // winding shows at once. The shots place the models as the show's scenes do and look from
 // points of the scenes' camera paths, so sizes and orientations can be checked by eye.
 //
 // usage: kav_model_viewer <runtime folder> <output folder>
+
+#include "lmr/lmx_exceptions.hpp"
+#include "lmr/model.hpp"
 
 #include <assimp/scene.h>
 #include <glm/glm.hpp>
@@ -16,8 +19,6 @@
 #include <stb_image_write.h>
 
 #include "CoR/CoRCalculator.hpp"
-#include "lmr/lmx_exceptions.hpp"
-#include "lmr/model.hpp"
 #include "model_reading.hpp"
 
 #include <algorithm>
@@ -86,66 +87,97 @@ std::shared_ptr<texture> load_texture(const std::string& path) {
 }
 
 struct loaded_model {
-    tsk::owning_resource<lmr::model_t> model;
-    std::vector<material> materials;                     // per mesh
+    tsk::owning_resource<lmr::model_t> file;
+    const aiScene* scene = nullptr;
+    std::vector<material> materials;                     // per material of the file
     mutable std::vector<std::vector<glm::vec3>> centers; // per mesh, computed on first use
 };
 
+// Reads the model through the framework, as the program does; each material's colours and
+// textures come from the configuration of the first mesh that uses it.
 std::unique_ptr<loaded_model> load(const std::filesystem::path& path) {
     auto m = std::make_unique<loaded_model>();
     try {
-        m->model = lmr::model_t::load_from_file(path.string());
+        m->file = lmr::model_t::load_from_file(path.string());
     } catch (const lmr::runtime_error&) {
         return nullptr; // the error has been logged
     }
-    for (const lmr::mesh_index_t mesh : m->model->select_all_meshes()) {
-        const lmr::material_config config = m->model->material_config_for_mesh(mesh);
+    m->scene = m->file->scene();
+    for (unsigned i = 0; i < m->scene->mNumMaterials; ++i) {
         material mat;
-        mat.diffuse = glm::vec3(config.mDiffuseColor);
-        mat.emissive = glm::vec3(config.mEmissiveColor);
-        if (!config.mDiffuseTex.empty()) {
-            mat.diffuse_map = load_texture(config.mDiffuseTex);
-        }
-        if (!config.mEmissiveTex.empty()) {
-            mat.emissive_map = load_texture(config.mEmissiveTex);
+        for (const lmr::mesh_index_t mesh : m->file->select_all_meshes()) {
+            if (m->scene->mMeshes[mesh]->mMaterialIndex != i) {
+                continue;
+            }
+            const lmr::material_config config = m->file->material_config_for_mesh(mesh);
+            mat.diffuse = glm::vec3(config.mDiffuseColor);
+            mat.emissive = glm::vec3(config.mEmissiveColor);
+            if (!config.mDiffuseTex.empty()) {
+                mat.diffuse_map = load_texture(config.mDiffuseTex);
+            }
+            if (!config.mEmissiveTex.empty()) {
+                mat.emissive_map = load_texture(config.mEmissiveTex);
+            }
+            break;
         }
         m->materials.push_back(mat);
     }
     return m;
 }
 
-// The bone matrices of every mesh (one block of slots per mesh, in mesh order) at a time of
-// a clip, wrapped into the clip; empty without that animation.
-std::vector<glm::mat4> pose(const lmr::model_t& model, int animation, double seconds) {
-    if (animation < 0 || static_cast<unsigned>(animation) >= model.scene()->mNumAnimations) {
-        return {};
+// Node transforms of an animation at time t (seconds); nodes without a channel keep theirs.
+void pose_nodes(const aiNode* node, const aiAnimation* anim, double ticks, const glm::mat4& parent,
+                std::map<std::string, glm::mat4>& out) {
+    glm::mat4 local = to_glm(node->mTransformation);
+    if (anim != nullptr) {
+        for (unsigned c = 0; c < anim->mNumChannels; ++c) {
+            const aiNodeAnim* ch = anim->mChannels[c];
+            if (ch->mNodeName != node->mName) {
+                continue;
+            }
+            const auto pick = [&](auto* keys, unsigned n, auto lerp) {
+                unsigned i = 0;
+                while (i + 1 < n && keys[i + 1].mTime <= ticks) {
+                    ++i;
+                }
+                const unsigned j = std::min(i + 1, n - 1);
+                const double span = keys[j].mTime - keys[i].mTime;
+                const float f = span > 0 ? static_cast<float>((ticks - keys[i].mTime) / span) : 0.0f;
+                return lerp(keys[i].mValue, keys[j].mValue, std::clamp(f, 0.0f, 1.0f));
+            };
+            const glm::vec3 pos =
+                pick(ch->mPositionKeys, ch->mNumPositionKeys, [](aiVector3D a, aiVector3D b, float f) {
+                    return glm::mix(glm::vec3(a.x, a.y, a.z), glm::vec3(b.x, b.y, b.z), f);
+                });
+            const glm::quat rot =
+                pick(ch->mRotationKeys, ch->mNumRotationKeys, [](aiQuaternion a, aiQuaternion b, float f) {
+                    return glm::slerp(glm::quat(a.w, a.x, a.y, a.z), glm::quat(b.w, b.x, b.y, b.z), f);
+                });
+            const glm::vec3 scl = pick(ch->mScalingKeys, ch->mNumScalingKeys, [](aiVector3D a, aiVector3D b, float f) {
+                return glm::mix(glm::vec3(a.x, a.y, a.z), glm::vec3(b.x, b.y, b.z), f);
+            });
+            local = glm::translate(glm::mat4(1.0f), pos) * glm::mat4_cast(glm::normalize(rot)) *
+                    glm::scale(glm::mat4(1.0f), scl);
+            break;
+        }
     }
-    const auto all = model.select_all_meshes();
-    std::size_t slots = 0;
-    for (const auto mesh : all) {
-        slots += model.num_bone_matrices(mesh);
+    const glm::mat4 global = parent * local;
+    out[node->mName.C_Str()] = global;
+    for (unsigned i = 0; i < node->mNumChildren; ++i) {
+        pose_nodes(node->mChildren[i], anim, ticks, global, out);
     }
-    const lmr::animation_clip_data clip = model.get_animation_clip(static_cast<std::uint32_t>(animation));
-    lmr::animation anim = model.prepare_animation(static_cast<std::uint32_t>(animation), all);
-    const double ticks = std::fmod(seconds * clip.mTicksPerSecond, clip.mEndTicks);
-    std::vector<glm::mat4> bones(slots, glm::mat4(1.0f));
-    anim.animate(clip, ticks / clip.mTicksPerSecond, bones.data());
-    return bones;
 }
 
 // Raw mesh-space triangles of every mesh, skinned when an animation is given, then placed.
 enum class skinning { linear, dual_quaternion, centers_of_rotation };
 
-// The influences of every vertex of a boned mesh, strongest first: (bone, weight) pairs.
-std::vector<std::vector<std::pair<unsigned, float>>> influences_of(const lmr::model_t& model, lmr::mesh_index_t mesh) {
-    const auto weights = model.bone_weights_for_mesh(mesh);
-    const auto indices = model.bone_indices_for_mesh(mesh, 0);
-    std::vector<std::vector<std::pair<unsigned, float>>> w(weights.size());
-    for (std::size_t v = 0; v < weights.size(); ++v) {
-        for (glm::length_t k = 0; k < 4; ++k) {
-            if (weights[v][k] > 0.0f) {
-                w[v].emplace_back(indices[v][k], weights[v][k]);
-            }
+// The influences of every vertex of a mesh: (bone, weight) pairs.
+std::vector<std::vector<std::pair<unsigned, float>>> influences_of(const aiMesh* mesh) {
+    std::vector<std::vector<std::pair<unsigned, float>>> w(mesh->mNumVertices);
+    for (unsigned b = 0; b < mesh->mNumBones; ++b) {
+        for (unsigned k = 0; k < mesh->mBones[b]->mNumWeights; ++k) {
+            const auto& vw = mesh->mBones[b]->mWeights[k];
+            w[vw.mVertexId].emplace_back(b, vw.mWeight);
         }
     }
     return w;
@@ -153,20 +185,27 @@ std::vector<std::vector<std::pair<unsigned, float>>> influences_of(const lmr::mo
 
 // Optimized centers of rotation, computed by the program's own calculator. A vertex that no
 // triangle's weights resemble (one bone only) turns about itself.
-std::vector<glm::vec3> centers_of_rotation(const std::vector<glm::vec3>& positions, std::vector<std::uint32_t> indices,
-                                           const std::vector<std::vector<std::pair<unsigned, float>>>& infl,
-                                           unsigned bones) {
-    std::vector<kav::CoRWeights> weights(positions.size(), kav::CoRWeights(bones, 0.0f));
-    for (std::size_t v = 0; v < positions.size(); ++v) {
+std::vector<glm::vec3> centers_of_rotation(const aiMesh* mesh) {
+    std::vector<glm::vec3> positions(mesh->mNumVertices);
+    for (unsigned v = 0; v < mesh->mNumVertices; ++v) {
+        positions[v] = {mesh->mVertices[v].x, mesh->mVertices[v].y, mesh->mVertices[v].z};
+    }
+    std::vector<std::uint32_t> indices;
+    for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
+        indices.insert(indices.end(), mesh->mFaces[f].mIndices, mesh->mFaces[f].mIndices + 3);
+    }
+    const auto infl = influences_of(mesh);
+    std::vector<kav::CoRWeights> weights(mesh->mNumVertices, kav::CoRWeights(mesh->mNumBones, 0.0f));
+    for (unsigned v = 0; v < mesh->mNumVertices; ++v) {
         for (const auto& [b, w] : infl[v]) {
             weights[v][b] = w;
         }
     }
     kav::CoRCalculator calculator;
     const kav::CoRMesh cor = calculator.buildCoRMesh(positions, std::move(indices), std::move(weights), 0.0f);
-    std::vector<glm::vec3> centers(positions.size());
-    for (std::size_t v = 0; v < positions.size(); ++v) {
-        if (!calculator.calculateCoR(static_cast<std::uint32_t>(v), cor, centers[v])) {
+    std::vector<glm::vec3> centers(mesh->mNumVertices);
+    for (unsigned v = 0; v < mesh->mNumVertices; ++v) {
+        if (!calculator.calculateCoR(v, cor, centers[v])) {
             centers[v] = positions[v];
         }
     }
@@ -183,88 +222,98 @@ dual_quat to_dual_quat(const glm::mat4& m) {
     return {r, 0.5f * (glm::quat(0.0f, t.x, t.y, t.z) * r)};
 }
 
-glm::vec2 keep_uv(const glm::vec2& uv) {
-    return uv;
-}
-
 void gather(const loaded_model& m, int animation, double seconds, const glm::mat4& placement, int material_base,
             triangle_list& out, skinning mode = skinning::linear) {
-    const lmr::model_t& model = m.model.get();
-    const std::vector<glm::mat4> bones = pose(model, animation, seconds);
+    const aiScene* s = m.scene;
+    std::map<std::string, glm::mat4> nodes;
+    const aiAnimation* anim =
+        (animation >= 0 && static_cast<unsigned>(animation) < s->mNumAnimations) ? s->mAnimations[animation] : nullptr;
+    double ticks = 0;
+    if (anim != nullptr) {
+        const double tps = anim->mTicksPerSecond > 0 ? anim->mTicksPerSecond : 1.0;
+        ticks = std::fmod(seconds * tps, anim->mDuration);
+    }
+    pose_nodes(s->mRootNode, anim, ticks, glm::mat4(1.0f), nodes);
     const glm::mat3 nplace = glm::transpose(glm::inverse(glm::mat3(placement)));
-    std::size_t slot = 0; // the mesh's first bone-matrix slot
-    for (const lmr::mesh_index_t mi : model.select_all_meshes()) {
-        const aiMesh* mesh = model.scene()->mMeshes[mi];
-        std::vector<glm::vec3> p = model.positions_for_mesh(mi);
-        std::vector<glm::vec3> n = model.normals_for_mesh(mi);
-        const std::vector<glm::vec2> uv = model.texture_coordinates_for_mesh(keep_uv, mi);
-        const std::vector<std::uint32_t> indices = model.indices_for_mesh(mi);
-        const unsigned numBones = mesh->mNumBones;
-        if (!bones.empty() && numBones > 0) {
-            const std::vector<glm::mat4> bm(bones.begin() + static_cast<std::ptrdiff_t>(slot),
-                                            bones.begin() + static_cast<std::ptrdiff_t>(slot + numBones));
-            const auto infl = influences_of(model, mi);
-            if (mode != skinning::linear) {
-                std::vector<dual_quat> dq(numBones);
-                for (unsigned b = 0; b < numBones; ++b) {
-                    dq[b] = to_dual_quat(bm[b]);
+    for (unsigned mi = 0; mi < s->mNumMeshes; ++mi) {
+        const aiMesh* mesh = s->mMeshes[mi];
+        std::vector<glm::vec3> p(mesh->mNumVertices), n(mesh->mNumVertices);
+        for (unsigned v = 0; v < mesh->mNumVertices; ++v) {
+            p[v] = {mesh->mVertices[v].x, mesh->mVertices[v].y, mesh->mVertices[v].z};
+            n[v] = mesh->mNormals ? glm::vec3(mesh->mNormals[v].x, mesh->mNormals[v].y, mesh->mNormals[v].z)
+                                  : glm::vec3(0, 0, 1);
+        }
+        if (anim != nullptr && mesh->mNumBones > 0 && mode != skinning::linear) {
+            std::vector<glm::mat4> bm(mesh->mNumBones);
+            std::vector<dual_quat> dq(mesh->mNumBones);
+            for (unsigned b = 0; b < mesh->mNumBones; ++b) {
+                bm[b] = nodes[mesh->mBones[b]->mName.C_Str()] * to_glm(mesh->mBones[b]->mOffsetMatrix);
+                dq[b] = to_dual_quat(bm[b]);
+            }
+            const auto infl = influences_of(mesh);
+            std::vector<glm::vec3> centers;
+            if (mode == skinning::centers_of_rotation) {
+                if (m.centers.size() <= mi) {
+                    m.centers.resize(mi + 1);
                 }
-                std::vector<glm::vec3> centers;
-                if (mode == skinning::centers_of_rotation) {
-                    if (m.centers.size() <= mi) {
-                        m.centers.resize(mi + 1);
-                    }
-                    if (m.centers[mi].empty()) {
-                        m.centers[mi] = centers_of_rotation(p, indices, infl, numBones);
-                    }
-                    centers = m.centers[mi];
+                if (m.centers[mi].empty()) {
+                    m.centers[mi] = centers_of_rotation(mesh);
                 }
-                for (std::size_t v = 0; v < p.size(); ++v) {
-                    // Blend the rotations on one hemisphere, as both methods do.
-                    const glm::quat pivot = dq[infl[v].front().first].real;
-                    glm::quat br(0, 0, 0, 0), bd(0, 0, 0, 0);
-                    glm::vec3 moved_center(0.0f);
-                    for (const auto& [b, w] : infl[v]) {
-                        const float sign = glm::dot(dq[b].real, pivot) < 0.0f ? -1.0f : 1.0f;
-                        br = br + (sign * w) * dq[b].real;
-                        bd = bd + (sign * w) * dq[b].dual;
-                        if (!centers.empty()) {
-                            moved_center += w * glm::vec3(bm[b] * glm::vec4(centers[v], 1.0f));
-                        }
+                centers = m.centers[mi];
+            }
+            for (unsigned v = 0; v < mesh->mNumVertices; ++v) {
+                // Blend the rotations on one hemisphere, as both methods do.
+                const glm::quat pivot = dq[infl[v].front().first].real;
+                glm::quat br(0, 0, 0, 0), bd(0, 0, 0, 0);
+                glm::vec3 moved_center(0.0f);
+                for (const auto& [b, w] : infl[v]) {
+                    const float sign = glm::dot(dq[b].real, pivot) < 0.0f ? -1.0f : 1.0f;
+                    br = br + (sign * w) * dq[b].real;
+                    bd = bd + (sign * w) * dq[b].dual;
+                    if (!centers.empty()) {
+                        moved_center += w * glm::vec3(bm[b] * glm::vec4(centers[v], 1.0f));
                     }
-                    const float len = glm::length(br);
-                    br = br / len;
-                    bd = bd / len;
-                    const glm::mat3 r = glm::mat3_cast(br);
-                    if (mode == skinning::dual_quaternion) {
-                        const glm::quat t = 2.0f * (bd * glm::conjugate(br));
-                        p[v] = r * p[v] + glm::vec3(t.x, t.y, t.z);
-                    } else {
-                        p[v] = r * (p[v] - centers[v]) + moved_center;
-                    }
-                    n[v] = r * n[v];
                 }
-            } else {
-                for (std::size_t v = 0; v < p.size(); ++v) {
-                    glm::vec3 sp(0.0f), sn(0.0f);
-                    for (const auto& [b, w] : infl[v]) {
-                        sp += w * glm::vec3(bm[b] * glm::vec4(p[v], 1.0f));
-                        sn += w * (glm::mat3(bm[b]) * n[v]);
-                    }
-                    p[v] = sp;
-                    n[v] = sn;
+                const float len = glm::length(br);
+                br = br / len;
+                bd = bd / len;
+                const glm::mat3 r = glm::mat3_cast(br);
+                if (mode == skinning::dual_quaternion) {
+                    const glm::quat t = 2.0f * (bd * glm::conjugate(br));
+                    p[v] = r * p[v] + glm::vec3(t.x, t.y, t.z);
+                } else {
+                    p[v] = r * (p[v] - centers[v]) + moved_center;
+                }
+                n[v] = r * n[v];
+            }
+        } else if (anim != nullptr && mesh->mNumBones > 0) {
+            std::vector<glm::vec3> sp(p.size(), glm::vec3(0.0f)), sn(p.size(), glm::vec3(0.0f));
+            for (unsigned b = 0; b < mesh->mNumBones; ++b) {
+                const aiBone* bone = mesh->mBones[b];
+                const glm::mat4 bm = nodes[bone->mName.C_Str()] * to_glm(bone->mOffsetMatrix);
+                for (unsigned w = 0; w < bone->mNumWeights; ++w) {
+                    const auto& vw = bone->mWeights[w];
+                    sp[vw.mVertexId] += vw.mWeight * glm::vec3(bm * glm::vec4(p[vw.mVertexId], 1.0f));
+                    sn[vw.mVertexId] += vw.mWeight * glm::mat3(bm) * n[vw.mVertexId];
                 }
             }
+            p = sp;
+            n = sn;
         }
-        slot += model.num_bone_matrices(mi);
-        for (std::size_t f = 0; f + 2 < indices.size(); f += 3) {
-            for (std::size_t k = 0; k < 3; ++k) {
-                const std::uint32_t v = indices[f + k];
+        for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
+            const aiFace& face = mesh->mFaces[f];
+            if (face.mNumIndices != 3) {
+                continue;
+            }
+            for (unsigned k = 0; k < 3; ++k) {
+                const unsigned v = face.mIndices[k];
                 out.p.push_back(glm::vec3(placement * glm::vec4(p[v], 1.0f)));
                 out.n.push_back(glm::normalize(nplace * n[v]));
-                out.uv.push_back(uv[v]);
+                out.uv.push_back(mesh->mTextureCoords[0]
+                                     ? glm::vec2(mesh->mTextureCoords[0][v].x, mesh->mTextureCoords[0][v].y)
+                                     : glm::vec2(0.0f));
             }
-            out.material.push_back(material_base + static_cast<int>(mi));
+            out.material.push_back(material_base + static_cast<int>(mesh->mMaterialIndex));
         }
     }
 }
