@@ -15,6 +15,7 @@
 #include "tsk/graphics_pipeline_builder.hpp"
 #include "tsk/image_view.hpp"
 #include "tsk/input_description.hpp"
+#include "tsk/log.hpp"
 #include "tsk/recording.hpp"
 #include "tsk/sampler.hpp"
 #include "tsk/shader.hpp"
@@ -239,7 +240,10 @@ void SkinningApp::render() {
     }
     final_pass.final_pass(*queue, final_pass_input());
 
-    ++frames_rendered;
+    if (++frames_rendered == 1) {
+        // Tells a watcher (and the tests that start the program) that the loop runs.
+        tsk::log_info("The show is running: its first frame is drawn.");
+    }
     if (frame_limit && frames_rendered >= *frame_limit) {
         lmr::current_composition()->stop();
     }
