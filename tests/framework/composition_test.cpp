@@ -284,6 +284,36 @@ TEST_F(composition_test, an_element_removed_or_destroyed_inside_an_update_is_not
     }
 }
 
+TEST_F(composition_test, elements_may_add_and_remove_elements_from_their_initialisation_and_finalisation) {
+    // Would deadlock if the element-list lock were held around initialize and finalize.
+    struct parent : element {
+        parent(harness& h, element& child) : element(h, "P", 0), mChild(child) {}
+        void initialize() override {
+            element::initialize();
+            lmr::current_composition()->add_element_immediately(mChild);
+        }
+        void finalize() override {
+            lmr::current_composition()->remove_element_immediately(mChild);
+            element::finalize();
+        }
+        element& mChild;
+    };
+    harness h;
+    element a(h, "A");
+    element child(h, "K", 3);
+    parent p(h, child);
+    h.mScript[{"A", 1}] = [&h, &p] { h.comp().remove_element(p); };
+    h.mStopAfter = 2;
+    lmr::composition comp(h.mTimer, h.mInvoker, {}, {&a});
+    comp.add_element(p);
+    comp.start();
+    EXPECT_EQ(h.of({"P", "K"}),
+              (log_t{"0:P.initialize", "0:K.initialize", "1:P.handle_enabling", "1:K.handle_enabling",
+                     "1:P.fixed_update", "1:K.fixed_update", "1:P.update", "1:K.update", "1:P.render", "1:K.render",
+                     "1:P.render_second_stage", "1:K.render_second_stage", "1:K.finalize", "1:P.finalize"}));
+    EXPECT_EQ(comp.number_of_elements(), 1u);
+}
+
 TEST_F(composition_test, equal_orders_run_in_reverse_of_the_given_order_and_lookups_follow_the_list) {
     struct other_kind : element {
         using element::element;

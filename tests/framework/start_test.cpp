@@ -139,4 +139,39 @@ TEST(start, brings_up_the_context_and_runs_frames_that_show_the_clear_colour_and
     EXPECT_EQ(lmr_test::validation_error_count(), 0u);
 }
 
+// Draws like the triangle element and fails in its second update.
+class failing_element : public triangle_element {
+public:
+    using triangle_element::triangle_element;
+    void update() override {
+        triangle_element::update();
+        if (mCalls["update"] == 2) {
+            throw std::runtime_error("the element failed");
+        }
+    }
+};
+
+TEST(start, an_error_in_an_element_leaves_start_with_the_window_free_and_no_current_composition) {
+    auto& ctx = lmr::context();
+    lmr_test::count_validation_errors();
+    lmr::window* w = lmr_test::open_window_with_queue("failing start", {64, 64}, 1);
+    failing_element app(*w, 100);
+    last_element overlay(app);
+    auto settings = lmr_test::validated_settings("failing start");
+    try {
+        lmr::start(settings, *w, app, overlay);
+        ADD_FAILURE() << "the element's error did not come out of start";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "the element failed");
+    }
+    EXPECT_EQ(lmr::current_composition(), nullptr);
+    EXPECT_FALSE(w->is_in_use()) << "the window can be closed again";
+    EXPECT_EQ(app.mCalls["finalize"], 0) << "an element that failed is not finalised";
+    EXPECT_EQ(app.mCalls["update"], 2);
+    EXPECT_EQ(app.mCalls["render"], 1);
+    EXPECT_EQ(ctx.state(), lmr::composition_end_stage);
+    ctx.close_window(*w);
+    EXPECT_EQ(lmr_test::validation_error_count(), 0u);
+}
+
 } // namespace

@@ -20,6 +20,9 @@
 
 namespace {
 
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStdout;
+
 lmr::physical_device_description device(std::string name, vk::PhysicalDeviceType type, bool anisotropy = true,
                                         std::vector<std::string> extensions = {VK_KHR_SWAPCHAIN_EXTENSION_NAME}) {
     lmr::physical_device_description d;
@@ -201,6 +204,38 @@ TEST(vulkan_context, without_validation_no_layer_and_no_debug_extension_are_enab
     EXPECT_EQ(ctx.queues().front().queue_index(), 0u);
     EXPECT_TRUE(ctx.queues().front().handle());
     EXPECT_TRUE(ctx.enabled_features().samplerAnisotropy);
+    // Asked for because the device has it: shaders index texture arrays by values read from memory.
+    EXPECT_TRUE(ctx.enabled_features().shaderSampledImageArrayDynamicIndexing);
+}
+
+TEST(vulkan_context, a_queue_for_a_window_not_yet_open_opens_it_during_initialisation) {
+    auto& ctx = lmr::context();
+    ASSERT_TRUE(ctx.is_glfw_initialized()) << "needs a display (run under xvfb-run)";
+    lmr_test::count_validation_errors();
+    lmr::window* w = ctx.create_window("opened by its queue");
+    w->set_resolution({96, 64});
+    auto& queue =
+        ctx.create_queue(vk::QueueFlagBits::eGraphics, tsk::queue_selection_preference::prefer_multipurpose, w, 0.75f);
+    w->add_queue_family_ownership(queue);
+    w->set_present_queue(queue);
+    ASSERT_FALSE(w->is_open());
+    CaptureStdout();
+    ctx.initialize(lmr_test::validated_settings("late window"), lmr::start_core_features(),
+                   lmr::start_vulkan12_features());
+    const auto out = GetCapturedStdout();
+    EXPECT_NE(out.find("Have to open window which the queue depends on during initialization! Opening now..."),
+              std::string::npos)
+        << out;
+    // The handler opened the window from inside a handler pass; the nested runs gave it its
+    // surface, the queue its family and handle, and the window its swap chain.
+    EXPECT_TRUE(w->is_open());
+    EXPECT_TRUE(w->has_surface());
+    EXPECT_TRUE(w->has_swap_chain());
+    EXPECT_TRUE(queue.handle());
+    EXPECT_EQ(queue.priority(), 0.75f);
+    ASSERT_EQ(ctx.queues().size(), 1u) << "no default queue besides the requested one";
+    EXPECT_EQ(tsk::sync::default_queue, &queue);
+    EXPECT_EQ(lmr_test::validation_error_count(), 0u);
 }
 
 TEST(vulkan_context, with_validation_the_layer_is_on_and_the_device_works_without_errors) {

@@ -44,6 +44,15 @@ std::size_t window::number_of_outdated_swap_chains() const {
     return mOutdatedSwapChains.size();
 }
 
+std::vector<std::int64_t> window::outdated_swap_chain_frames() const {
+    std::lock_guard lock(window_mutex());
+    std::vector<std::int64_t> frames;
+    for (const auto& entry : mOutdatedSwapChains) {
+        frames.push_back(entry.first);
+    }
+    return frames;
+}
+
 std::size_t window::number_of_command_buffers_in_flight() const {
     std::lock_guard lock(window_mutex());
     return mCommandBuffersInFlight.size();

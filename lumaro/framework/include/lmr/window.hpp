@@ -123,6 +123,8 @@ public:
     }
     // How many swap chains were replaced and wait for their frames to finish.
     std::size_t number_of_outdated_swap_chains() const;
+    // The frame numbers the outdated swap chains were filed with, oldest first.
+    std::vector<std::int64_t> outdated_swap_chain_frames() const;
     std::size_t number_of_command_buffers_in_flight() const;
     std::size_t number_of_present_wait_semaphores() const noexcept { return mPresentWaitSemaphores.size(); }
     // Re-creations since the swap chain was created.
