@@ -2,6 +2,7 @@
 // before the materials pass, which samples the maps (as does the volumetric pass).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include <glm/glm.hpp>
 
 #include "tsk/buffer.hpp"
+#include "tsk/command_buffer.hpp"
 #include "tsk/descriptor_cache.hpp"
 #include "tsk/framebuffer.hpp"
 #include "tsk/graphics_pipeline.hpp"
@@ -35,6 +37,10 @@ public:
     void update_light_matrix(std::int32_t i);
     // Records and submits one shadow map per listed light that casts shadows.
     void render(tsk::queue& queue);
+    // Clears every shadow map once, leaving it at the far depth in the layout it is sampled in.
+    void clear_new_shadow_maps();
+    // Draws every visible model whose flag is set into the shadow map of `light`.
+    void record_models(tsk::command_buffer_t& command_buffer, std::size_t light);
 
     std::int32_t width = 512;
     std::int32_t height = 512;
