@@ -85,6 +85,8 @@ public:
                         tsk::attachment_store_operation store = tsk::attachment_store_operation::store);
     // One combined-image-sampler binding without a resource per set, for layouts.
     static std::vector<tsk::binding_data> layout_only_bindings(std::initializer_list<std::uint32_t> sets);
+    // The blurs' two RGBA8 targets, appended to the ping-pong vectors, entry 0 first.
+    void create_ping_pong_targets(float width, float height);
     // The pass's pipeline over the quad (location 0, three floats, stride 12):
     // clockwise front faces, viewport and scissor covering `viewport_target`, the
     // attachments in order, a fragment push range of `push_constant_size` bytes
@@ -104,6 +106,11 @@ public:
     // image-available semaphore of this frame, taken after recording has ended.
     void record_full_screen_pass(tsk::queue& queue, tsk::framebuffer_t& target, std::vector<tsk::binding_data> bindings,
                                  std::span<const std::byte> push_constants = {}, bool wait_for_image_available = false);
+    // The blurs: `iterations` executions alternating between the two ping-pong
+    // targets, entry 0 first, each reading what the one before wrote (the input
+    // first); every execution also binds `guide` at set 1 when there is one.
+    void run_ping_pong_iterations(tsk::queue& queue, tsk::owning_resource<tsk::image_sampler_t>& input,
+                                  std::int32_t iterations, tsk::owning_resource<tsk::image_sampler_t>* guide);
     // The bytes of a push block, for record_full_screen_pass.
     template <typename Block> static std::span<const std::byte> push_constant_bytes(const Block& block) {
         return std::as_bytes(std::span<const Block, 1>(&block, 1));
@@ -131,5 +138,28 @@ public:
     std::vector<tsk::owning_resource<tsk::image_sampler_t>> ping_pong_results;
     std::int32_t last_written = 0;
 };
+
+// The show's eight passes as the application holds them, each set up by its own
+// set-up operation.
+struct PostProcessingPasses {
+    PostProcessingPass& downsampling;
+    PostProcessingPass& volumetric;
+    PostProcessingPass& bilateral_blur;
+    PostProcessingPass& upsampling;
+    PostProcessingPass& simple_blend;
+    PostProcessingPass& gauss_blur;
+    PostProcessingPass& bloom_blend;
+    PostProcessingPass& final;
+};
+
+// Everything after the materials pass: the volumetric chain when `volumetric`
+// is on, the bloom chain when `bloom` is on, and always the final pass into the
+// main window's current back buffer, reading the last result. `main_samplers`
+// holds the main framebuffer's colour, bright colour and depth, in this order.
+// Records 1 command buffer with both off, 13 with the volumetric chain, 4 with
+// bloom, 16 with both.
+void run_post_processing_chains(tsk::queue& queue, const PostProcessingPasses& passes,
+                                std::vector<tsk::owning_resource<tsk::image_sampler_t>>& main_samplers,
+                                lmr::camera& camera, bool volumetric, bool bloom);
 
 } // namespace kav
