@@ -3,7 +3,8 @@
 // on: it sets up every show model and pass, and the goblin drawn with dual
 // quaternions and around centers of rotation is read back from the main
 // framebuffer's colour target. The process-wide context comes up once per
-// process, so this file holds one test.
+// process, so this file holds one test. It opens the show's window
+// (create_window) and so holds the X screen, where other tests send keys.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
