@@ -20,6 +20,7 @@
 #include "Show/Scene03.hpp"
 #include "Show/Scene04.hpp"
 #include "Show/TestScene.hpp"
+#include "Show/Timeline.hpp"
 #include "Sound/SoundSystem.hpp"
 #include "lmr/invokee.hpp"
 #include "lmr/quake_camera.hpp"
@@ -84,12 +85,28 @@ public:
     // The descriptor bindings of model i's materials pipeline: sets 0 to 7, or 0 and
     // 3 to 7 for static models.
     std::vector<tsk::binding_data> material_bindings(std::size_t model_index);
-    // The image sampler the final pass reads: the last chain that ran, or the scene colour.
-    tsk::owning_resource<tsk::image_sampler_t>& final_pass_input();
 
+    // One step of the show's timeline, first in every frame's render.
     void advance_scene_timeline();
+    // The show from its beginning: index 0, running, the soundtrack from 675 ms.
     void start_automatic_show();
+    // Not running; the soundtrack rewound and paused.
     void stop_automatic_show();
+    // Starts a scene, or information page `info_page`; none does nothing.
+    void start_scene(ShowScene scene, std::int32_t info_page);
+    // The per-frame update of a scene or of the information pages; none does nothing.
+    void update_scene(ShowScene scene);
+
+    // F1: automatic mode to debug mode and back, adding and removing the camera element.
+    void switch_mode();
+    // F5: the statistics overlay on or off; its window is registered on the first switch-on.
+    void switch_overlay();
+    // R: the camera's translation and back vector on standard output.
+    void print_camera() const;
+    // 1 to 4: light `index` switched on or off, lights and matrices uploaded.
+    void toggle_light(std::int32_t index);
+    // T: lights 0 and 1 step their parameter at record offset 156 through 0 to 3.
+    void cycle_light_parameter();
 
     tsk::queue* queue;
     tsk::descriptor_cache descriptor_cache;
