@@ -186,7 +186,7 @@ private:
         spot.casts_shadow = 1;
         spot.shadow_bias = 0.002f;
         spot.volumetric_enabled = mScene.volumetric_light ? 1 : 0;
-        spot.volumetric_density = 0.1f;
+        spot.volumetric_density = 1.0f;
         spot.volumetric_intensity = 1.0f;
         spot.volumetric_cone_falloff = 1.0f;
         spot.volumetric_steps = 48;
