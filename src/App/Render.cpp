@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "App/SkinningApp.hpp"
-#include "lmr/composition_interface.hpp"
 #include "lmr/context_vulkan.hpp"
 #include "lmr/window.hpp"
 #include "tsk/attachment.hpp"
@@ -220,9 +219,6 @@ void SkinningApp::render() {
     if (++frames_rendered == 1) {
         // Tells a watcher (and the tests that start the program) that the loop runs.
         tsk::log_info("The show is running: its first frame is drawn.");
-    }
-    if (frame_limit && frames_rendered >= *frame_limit) {
-        lmr::current_composition()->stop();
     }
 }
 

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -147,9 +146,7 @@ public:
     std::int32_t scene_index = 0;
     SoundSystem music;
 
-    // Stops the frame loop after this many rendered frames; for running the
-    // program unattended (the program entry reads it from KAV_FRAME_LIMIT).
-    std::optional<std::int64_t> frame_limit;
+    // Frames rendered so far; the first one is announced in the log.
     std::int64_t frames_rendered = 0;
 };
 

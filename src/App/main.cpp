@@ -1,11 +1,9 @@
 // The show's entry: reads the command line, opens the show's window with its
 // settings and queue, builds the application element and the overlay, and hands
 // them to the framework until the frame loop ends.
-#include <cerrno>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
-#include <optional>
 #include <string>
 
 #define GLFW_INCLUDE_NONE
@@ -25,22 +23,6 @@
 
 namespace {
 
-// KAV_FRAME_LIMIT=N ends the show after N frames, for runs nobody watches.
-std::optional<std::int64_t> frame_limit_from_environment() {
-    const char* text = std::getenv("KAV_FRAME_LIMIT");
-    if (text == nullptr || *text == '\0') {
-        return std::nullopt;
-    }
-    errno = 0;
-    char* end = nullptr;
-    const long long value = std::strtoll(text, &end, 10);
-    if (errno != 0 || *end != '\0' || value <= 0) {
-        tsk::log_warning(std::string("KAV_FRAME_LIMIT '") + text + "' is not a positive number; it is ignored.");
-        return std::nullopt;
-    }
-    return value;
-}
-
 void run(const kav::ProgramArguments& arguments) {
     const auto show = kav::open_show_window(static_cast<std::uint32_t>(arguments.width),
                                             static_cast<std::uint32_t>(arguments.height));
@@ -48,7 +30,6 @@ void run(const kav::ProgramArguments& arguments) {
     auto* window = show.window;
 
     kav::SkinningApp application(queue);
-    application.frame_limit = frame_limit_from_environment();
     lmr::imgui_manager overlay(queue, "imgui");
 
     if (arguments.full_screen) {

@@ -230,13 +230,26 @@ bool differs(const image& a, const image& b, std::size_t pixel) {
 struct comparison {
     std::size_t covered = 0;   // pixels either goblin covers
     std::size_t different = 0; // of those, pixels whose colours differ
-    // Bounding box of the covered pixels and of the differing ones.
-    std::uint32_t covered_top = height, covered_bottom = 0;
-    std::uint32_t different_top = height, different_bottom = 0;
+    // Bounding box of the covered pixels.
+    std::uint32_t left = width, right = 0, top = height, bottom = 0;
+    std::vector<bool> different_at;
+    // Differing pixels in the box's middle fifth of columns and its top fifth of
+    // rows: the head, moved by one bone alone (the raised hands reach higher, at the sides).
+    std::size_t different_in_head() const {
+        const auto box_width = right - left;
+        std::size_t count = 0;
+        for (auto y = top; y <= top + (bottom - top) / 5; ++y) {
+            for (auto x = left + 2 * box_width / 5; x <= left + 3 * box_width / 5; ++x) {
+                count += different_at[std::size_t{y} * width + x] ? 1 : 0;
+            }
+        }
+        return count;
+    }
 };
 
 comparison compare(const image& a, const image& b) {
     comparison result;
+    result.different_at.assign(std::size_t{width} * height, false);
     for (std::uint32_t y = 0; y < height; ++y) {
         for (std::uint32_t x = 0; x < width; ++x) {
             const std::size_t p = std::size_t{y} * width + x;
@@ -244,12 +257,13 @@ comparison compare(const image& a, const image& b) {
                 continue;
             }
             ++result.covered;
-            result.covered_top = std::min(result.covered_top, y);
-            result.covered_bottom = std::max(result.covered_bottom, y);
+            result.left = std::min(result.left, x);
+            result.right = std::max(result.right, x);
+            result.top = std::min(result.top, y);
+            result.bottom = std::max(result.bottom, y);
             if (differs(a, b, p)) {
                 ++result.different;
-                result.different_top = std::min(result.different_top, y);
-                result.different_bottom = std::max(result.different_bottom, y);
+                result.different_at[p] = true;
             }
         }
     }
@@ -304,10 +318,7 @@ TEST(skinning_app, draws_the_goblin_alike_at_rest_and_apart_at_the_joints_when_b
         // moved rigidly by single bones, stays alike.
         EXPECT_GT(bent.different, 150u);
         EXPECT_LT(bent.different, bent.covered / 4);
-        // The head, moved by one bone alone, is drawn alike: no difference in the
-        // top sixth of the picture the goblin covers.
-        const auto head_rows = (bent.covered_bottom - bent.covered_top) / 6;
-        EXPECT_GT(bent.different_top, bent.covered_top + head_rows);
+        EXPECT_EQ(bent.different_in_head(), 0u);
     }
     fs::current_path(runtime);
     fs::remove_all(directory);
