@@ -15,6 +15,7 @@
 #include "tsk/graphics_pipeline_builder.hpp"
 #include "tsk/image_view.hpp"
 #include "tsk/input_description.hpp"
+#include "tsk/log.hpp"
 #include "tsk/recording.hpp"
 #include "tsk/sampler.hpp"
 #include "tsk/shader.hpp"
@@ -197,16 +198,6 @@ void SkinningApp::record_materials_pass() {
     ctx.main_window()->handle_command_buffer_lifetime(std::move(command_buffer));
 }
 
-tsk::owning_resource<tsk::image_sampler_t>& SkinningApp::final_pass_input() {
-    if (bloom) {
-        return bloom_blend_pass.bloom_result;
-    }
-    if (volumetric) {
-        return simple_blend_pass.blend_result;
-    }
-    return main_samplers[0];
-}
-
 void SkinningApp::render() {
     advance_scene_timeline();
     upload_camera_matrix();
@@ -220,26 +211,16 @@ void SkinningApp::render() {
 
     record_materials_pass();
 
-    if (volumetric) {
-        downsampling_pass.depth_aware_downsampling(*queue, main_samplers[2]);
-        volumetric_pass.volumetric_lighting(*queue, downsampling_pass.downsampled_depth, camera);
-        bilateral_blur_pass.bilateral_blur(*queue, volumetric_pass.volumetric_result,
-                                           downsampling_pass.downsampled_depth);
-        upsampling_pass.upsampling(
-            *queue,
-            bilateral_blur_pass.ping_pong_results.at(static_cast<std::size_t>(bilateral_blur_pass.last_written)),
-            main_samplers[2], downsampling_pass.downsampled_depth);
-        simple_blend_pass.simple_blend(*queue, main_samplers[0], upsampling_pass.upsampled_result);
-    }
-    if (bloom) {
-        gauss_blur_pass.gauss_blur(*queue, main_samplers[1]);
-        bloom_blend_pass.bloom_blend(
-            *queue, volumetric ? simple_blend_pass.blend_result : main_samplers[0],
-            gauss_blur_pass.ping_pong_results.at(static_cast<std::size_t>(gauss_blur_pass.last_written)));
-    }
-    final_pass.final_pass(*queue, final_pass_input());
+    run_post_processing_chains(*queue,
+                               PostProcessingPasses{downsampling_pass, volumetric_pass, bilateral_blur_pass,
+                                                    upsampling_pass, simple_blend_pass, gauss_blur_pass,
+                                                    bloom_blend_pass, final_pass},
+                               main_samplers, camera, volumetric, bloom);
 
-    ++frames_rendered;
+    if (++frames_rendered == 1) {
+        // Tells a watcher (and the tests that start the program) that the loop runs.
+        tsk::log_info("The show is running: its first frame is drawn.");
+    }
     if (frame_limit && frames_rendered >= *frame_limit) {
         lmr::current_composition()->stop();
     }

@@ -85,8 +85,6 @@ public:
     // The descriptor bindings of model i's materials pipeline: sets 0 to 7, or 0 and
     // 3 to 7 for static models.
     std::vector<tsk::binding_data> material_bindings(std::size_t model_index);
-    // The image sampler the final pass reads: the last chain that ran, or the scene colour.
-    tsk::owning_resource<tsk::image_sampler_t>& final_pass_input();
 
     // One step of the show's timeline, first in every frame's render.
     void advance_scene_timeline();

@@ -13,19 +13,17 @@
 #include <vulkan/vulkan.hpp>
 
 #include "App/ProgramArguments.hpp"
+#include "App/ShowWindow.hpp"
 #include "App/SkinningApp.hpp"
 #include "lmr/context_vulkan.hpp"
 #include "lmr/imgui_manager.hpp"
 #include "lmr/lmx_exceptions.hpp"
 #include "lmr/start.hpp"
 #include "lmr/window.hpp"
-#include "tsk/attachment.hpp"
 #include "tsk/errors.hpp"
 #include "tsk/log.hpp"
 
 namespace {
-
-constexpr const char* title = "KAV WS2020 - Tarsevo";
 
 // KAV_FRAME_LIMIT=N ends the show after N frames, for runs nobody watches.
 std::optional<std::int64_t> frame_limit_from_environment() {
@@ -44,20 +42,10 @@ std::optional<std::int64_t> frame_limit_from_environment() {
 }
 
 void run(const kav::ProgramArguments& arguments) {
-    auto& ctx = lmr::context();
-    lmr::window* window = ctx.create_window(title);
-    window->set_resolution({static_cast<std::uint32_t>(arguments.width), static_cast<std::uint32_t>(arguments.height)});
-    // The back buffer's depth: cleared, never stored.
-    window->set_additional_back_buffer_attachments(
-        {tsk::attachment::declare(vk::Format::eD32Sfloat, tsk::attachment_load_operation::clear, tsk::depth_stencil(),
-                                  tsk::attachment_store_operation::dont_care)});
-    window->set_presentaton_mode(lmr::presentation_mode::mailbox);
-    window->set_number_of_concurrent_frames(1);
-    window->open();
-
-    auto& queue = ctx.create_queue({}, tsk::queue_selection_preference::prefer_multipurpose, window, 0.5f);
-    window->add_queue_family_ownership(queue);
-    window->set_present_queue(queue);
+    const auto show = kav::open_show_window(static_cast<std::uint32_t>(arguments.width),
+                                            static_cast<std::uint32_t>(arguments.height));
+    auto& queue = *show.queue;
+    auto* window = show.window;
 
     kav::SkinningApp application(queue);
     application.frame_limit = frame_limit_from_environment();
@@ -66,7 +54,7 @@ void run(const kav::ProgramArguments& arguments) {
     if (arguments.full_screen) {
         window->switch_to_fullscreen_mode(lmr::monitor_handle{.mHandle = glfwGetPrimaryMonitor()});
     }
-    lmr::start(title, *window, application, overlay);
+    lmr::start(kav::show_title, *window, application, overlay);
 }
 
 } // namespace

@@ -128,15 +128,16 @@ void run_post_processing_chains(tsk::queue& queue, const PostProcessingPasses& p
         passes.downsampling.depth_aware_downsampling(queue, depth);
         passes.volumetric.volumetric_lighting(queue, downsampled, camera);
         passes.bilateral_blur.bilateral_blur(queue, passes.volumetric.volumetric_result, downsampled);
-        auto& blurred = passes.bilateral_blur.ping_pong_results.at(
-            static_cast<std::size_t>(passes.bilateral_blur.last_written));
+        auto& blurred =
+            passes.bilateral_blur.ping_pong_results.at(static_cast<std::size_t>(passes.bilateral_blur.last_written));
         passes.upsampling.upsampling(queue, blurred, depth, downsampled);
         passes.simple_blend.simple_blend(queue, scene_colour, passes.upsampling.upsampled_result);
         final_input = &passes.simple_blend.blend_result;
     }
     if (bloom) {
         passes.gauss_blur.gauss_blur(queue, bright_colour);
-        auto& blurred = passes.gauss_blur.ping_pong_results.at(static_cast<std::size_t>(passes.gauss_blur.last_written));
+        auto& blurred =
+            passes.gauss_blur.ping_pong_results.at(static_cast<std::size_t>(passes.gauss_blur.last_written));
         // Over the volumetric blend when that chain ran, else over the scene itself.
         passes.bloom_blend.bloom_blend(queue, *final_input, blurred);
         final_input = &passes.bloom_blend.bloom_result;

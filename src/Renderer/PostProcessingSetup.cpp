@@ -56,7 +56,8 @@ void PostProcessingPass::init_volumetric_lighting(float width, float height, Lig
     // now; the recording binds the same list every frame.
     std::vector<tsk::binding_data> bindings{
         tsk::descriptor_binding(1),
-        tsk::descriptor_binding(2, std::span<const tsk::owning_resource<tsk::image_sampler_t>>(shadow_pass->shadow_maps)),
+        tsk::descriptor_binding(2,
+                                std::span<const tsk::owning_resource<tsk::image_sampler_t>>(shadow_pass->shadow_maps)),
         tsk::descriptor_binding(3, light_manager->light_buffer),
         tsk::descriptor_binding(4, light_manager->view_matrix_buffer),
         tsk::descriptor_binding(5, light_manager->projection_matrix_buffer)};

@@ -67,6 +67,7 @@ void ShadowPass::create_targets() {
     auto& context = lmr::context();
     const auto w = static_cast<std::uint32_t>(width);
     const auto h = static_cast<std::uint32_t>(height);
+    const std::size_t first = framebuffers.size();
     for (std::size_t i = 0; i < light_manager->lights.size(); ++i) {
         auto view = context.create_depth_image_view(
             context.create_image(w, h, vk::Format::eD32Sfloat, 1, tsk::memory_usage::device_local, shadow_map_usage));
@@ -86,19 +87,20 @@ void ShadowPass::create_targets() {
             context.create_buffer(tsk::memory_usage::host_visible, {}, tsk::uniform_buffer_meta(sizeof(glm::mat4), 1)));
         update_light_matrix(static_cast<std::int32_t>(i));
     }
-    clear_new_shadow_maps();
+    clear_shadow_maps_from(first);
 }
 
-void ShadowPass::clear_new_shadow_maps() {
+void ShadowPass::clear_shadow_maps_from(std::size_t first) {
     // A map is sampled every frame whether or not its light casts a shadow: clear
     // each once now, so none is ever read undefined or in its attachment layout.
-    if (framebuffers.empty()) {
+    if (first >= framebuffers.size()) {
         return;
     }
     auto sync = tsk::sync::with_barriers(
         tsk::command_buffer_lifetime_handler(main_window_for("first clear").command_buffer_lifetime_handler()));
     auto& command_buffer = sync.get_or_create_command_buffer();
-    for (auto& framebuffer : framebuffers) {
+    for (std::size_t i = first; i < framebuffers.size(); ++i) {
+        auto& framebuffer = framebuffers[i];
         command_buffer.begin_render_pass_for_framebuffer(framebuffer->renderpass(), framebuffer);
         command_buffer.finish_render_pass();
     }

@@ -37,8 +37,9 @@ public:
     void update_light_matrix(std::int32_t i);
     // Records and submits one shadow map per listed light that casts shadows.
     void render(tsk::queue& queue);
-    // Clears every shadow map once, leaving it at the far depth in the layout it is sampled in.
-    void clear_new_shadow_maps();
+    // Clears the shadow maps from index `first` on, leaving them at the far depth
+    // in the layout they are sampled in.
+    void clear_shadow_maps_from(std::size_t first);
     // Draws every visible model whose flag is set into the shadow map of `light`.
     void record_models(tsk::command_buffer_t& command_buffer, std::size_t light);
 
