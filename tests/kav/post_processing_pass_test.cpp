@@ -40,13 +40,29 @@ namespace {
 using image_sampler = tsk::owning_resource<tsk::image_sampler_t>;
 using rgba = std::array<std::uint8_t, 4>;
 
-// A rectangle of an attachment, set to a colour (or a depth) inside a render pass.
+// A rectangle of the main framebuffer: colour, bright colour and depth, set
+// inside the render pass.
 struct painted_rect {
     vk::Rect2D area;
     std::array<float, 4> colour{};
     std::array<float, 4> bright{};
     float depth = 1.0f;
 };
+
+// The camera every test looks through: at the origin, looking down -z.
+lmr::camera scene_camera(float width, float height) {
+    lmr::camera camera;
+    camera.set_translation({0.0f, 0.0f, 0.0f});
+    camera.set_perspective_projection(glm::radians(60.0f), width / height, 0.5f, 100.0f);
+    return camera;
+}
+
+// Pixel (x, y) and depth of a world point as the camera sees it in a target of the given size.
+glm::vec3 projected(const lmr::camera& camera, const glm::vec3& world, float width, float height) {
+    const glm::vec4 clip = camera.projection_matrix() * camera.view_matrix() * glm::vec4(world, 1.0f);
+    const glm::vec3 ndc = glm::vec3(clip) / clip.w;
+    return {(ndc.x * 0.5f + 0.5f) * width, (ndc.y * 0.5f + 0.5f) * height, ndc.z};
+}
 
 struct switches {
     bool volumetric;
@@ -88,8 +104,7 @@ public:
         const auto resolution = mWindow.resolution();
         mWidth = static_cast<float>(resolution.mWidth);
         mHeight = static_cast<float>(resolution.mHeight);
-        camera.set_translation({0.0f, 0.0f, 0.0f});
-        camera.set_perspective_projection(glm::radians(60.0f), mWidth / mHeight, 0.5f, 100.0f);
+        camera = scene_camera(mWidth, mHeight);
 
         create_lights();
         create_shadow_pass();
@@ -136,9 +151,7 @@ public:
 
     // Pixel (x, y) of a world point in a target of the given size.
     glm::vec2 pixel_of(const glm::vec3& world, float width, float height) const {
-        const glm::vec4 clip = camera.projection_matrix() * camera.view_matrix() * glm::vec4(world, 1.0f);
-        const glm::vec2 ndc = glm::vec2(clip) / clip.w;
-        return {(ndc.x * 0.5f + 0.5f) * width, (ndc.y * 0.5f + 0.5f) * height};
+        return glm::vec2(projected(camera, world, width, height));
     }
 
     lmr::camera camera;
@@ -420,8 +433,24 @@ TEST(post_processing_pass, volumetric_light_brightens_the_lit_air_of_the_cone_an
     // Frame 0 with both chains off; frames 1 and 2 with the volumetric chain;
     // frames 3 and 4 with bloom as well, whose blend then starts from the volumetric blend.
     const std::vector<switches> schedule{{false, false}, {true, false}, {true, false}, {true, true}, {true, true}};
+
+    // A dark red surface 2 units in front of the camera, before a lit stretch of
+    // the beam: the view rays end there, long before they reach the cone.
+    const lmr::camera camera = scene_camera(float(size.mWidth), float(size.mHeight));
+    const glm::vec3 behind_surface{3.0f, -1.5f, -12.0f};
+    const glm::ivec2 surface_centre{projected(camera, behind_surface, float(size.mWidth), float(size.mHeight))};
+    const float surface_depth = projected(camera, {0.0f, 0.0f, -2.0f}, 1.0f, 1.0f).z;
+    constexpr int surface_half_width = 40;
+    constexpr int surface_half_height = 30;
+    scene_setup scene;
+    scene.main_rects.push_back(
+        {vk::Rect2D{{surface_centre.x - surface_half_width, surface_centre.y - surface_half_height},
+                    {2 * surface_half_width, 2 * surface_half_height}},
+         {0.3f, 0.0f, 0.0f, 1.0f},
+         {0.0f, 0.0f, 0.0f, 0.0f},
+         surface_depth});
     lmr::window* w = open_show_window(size);
-    chain_element app(*w, scene_setup{}, schedule);
+    chain_element app(*w, scene, schedule);
     app.read_backs[2] = {{"volumetric", [&]() -> image_sampler& { return app.volumetric.volumetric_result; }},
                          {"blend", [&]() -> image_sampler& { return app.simple_blend.blend_result; }}};
     app.read_backs[4] = {{"bloom", [&]() -> image_sampler& { return app.bloom_blend.bloom_result; }}};
@@ -458,6 +487,18 @@ TEST(post_processing_pass, volumetric_light_brightens_the_lit_air_of_the_cone_an
     EXPECT_GT(brightness(full_at(blend, lit_air)), brightness(full_at(blend, shadowed_air)) + 30);
     EXPECT_LT(brightness(full_at(half, shadowed_air)), brightness(full_at(half, lit_air)) / 2);
     EXPECT_LT(brightness(full_at(half, outside_cone)), 4);
+
+    // The near surface keeps its own colour, up to its edges, and the air light
+    // goes on right beside it: the depth-guided blur and upsampling keep the edge.
+    const auto green_at = [&](int x, int y) { return int(blend.at(std::uint32_t(x), std::uint32_t(y))[1]); };
+    const int cx = surface_centre.x;
+    const int cy = surface_centre.y;
+    EXPECT_LT(green_at(cx, cy), 6);
+    for (const int side : {-1, 1}) {
+        const int edge = cx + side * surface_half_width;
+        EXPECT_LT(green_at(edge - side * 5, cy), 12) << "inside, side " << side;
+        EXPECT_GT(green_at(edge + side * 5, cy), background + 40) << "outside, side " << side;
+    }
 
     // With both chains on, the bloom blend starts from the volumetric blend.
     const auto& bloom = app.results.at(4).at("bloom");
