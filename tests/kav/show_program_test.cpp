@@ -164,22 +164,35 @@ public:
             if (std::system(command.c_str()) != 0) {
                 return false;
             }
+            // The newest window of that title, when there are several.
             std::istringstream in(read_file(list));
-            return static_cast<bool>(in >> mWindow);
+            bool found = false;
+            for (unsigned long id = 0; in >> id;) {
+                mWindow = id;
+                found = true;
+            }
+            return found;
         });
     }
 
-    void xdotool(const std::string& action) const {
-        const std::string command = "xdotool " + action;
-        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    // Sends a key action to the show's window. The program may replace its window
+    // while it sets up: a refused send looks the window up again and is repeated.
+    void send(const std::string& action, const std::string& name) {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const std::string command =
+                "xdotool " + action + " --window " + std::to_string(mWindow) + " " + name + " 2>/dev/null";
+            if (std::system(command.c_str()) == 0) {
+                return;
+            }
+            find_window();
+        }
+        ADD_FAILURE() << "xdotool " << action << " " << name << " was refused";
     }
-    void key(const std::string& name) const { xdotool("key --window " + std::to_string(mWindow) + " " + name); }
-    void key_down(const std::string& name) const {
-        xdotool("keydown --window " + std::to_string(mWindow) + " " + name);
-    }
-    void key_up(const std::string& name) const { xdotool("keyup --window " + std::to_string(mWindow) + " " + name); }
+    void key(const std::string& name) { send("key", name); }
+    void key_down(const std::string& name) { send("keydown", name); }
+    void key_up(const std::string& name) { send("keyup", name); }
     // C held while the digit is pressed.
-    void c_with(const std::string& digit) const {
+    void c_with(const std::string& digit) {
         key_down("c");
         std::this_thread::sleep_for(200ms);
         key(digit);
@@ -187,29 +200,65 @@ public:
         key_up("c");
     }
 
-    // Presses a key until its line has appeared `count` times on standard output.
-    bool key_until_line(const std::string& name, const std::string& line, std::size_t count) {
-        return poll_until([&] {
-            if (count_of(out(), line) >= count) {
-                return true;
-            }
+    // Presses a key until its line has appeared once more on standard output. A
+    // press is repeated only when its line has not come for a long while (the
+    // first frames may be slow), so a toggle is never pressed twice by mistake.
+    bool key_until_new_line(const std::string& name, const std::string& line) {
+        const std::size_t before = count_of(out(), line);
+        for (int press = 0; press < 6; ++press) {
             key(name);
-            std::this_thread::sleep_for(300ms);
-            return count_of(out(), line) >= count;
-        });
+            for (int i = 0; i < 100; ++i) {
+                if (count_of(out(), line) > before) {
+                    return true;
+                }
+                std::this_thread::sleep_for(100ms);
+            }
+        }
+        return false;
     }
 
-    // Enters debug mode as soon as the frame loop reads keys. A press that came
-    // twice (the loop was slow to print) is undone.
-    bool enter_debug_mode() {
-        if (!key_until_line("F1", debug_line, 1)) {
-            return false;
+    // The mode the last switch line names: true for debug mode.
+    bool last_switch_was_to_debug() const {
+        const std::string text = out();
+        const auto debug = text.rfind(debug_line);
+        const auto automatic = text.rfind(automatic_line);
+        return debug != std::string::npos && (automatic == std::string::npos || automatic < debug);
+    }
+
+    // Debug mode within the show's first second, before any page has started. Keys
+    // sent while the program sets up are lost, so F1 is pressed every tenth of a
+    // second until the first switch line comes. A press that reached the next frame
+    // switches back to automatic mode, which restarts the show; F1 is then pressed
+    // once more at once, long before that show's first second is over.
+    bool enter_debug_mode_at_once() {
+        using clock = std::chrono::steady_clock;
+        auto last_press = clock::now() - 1s;
+        auto switches = [this] { return count_of(out(), debug_line) + count_of(out(), automatic_line); };
+        for (int i = 0; switches() == 0; ++i) {
+            if (i > 6000) {
+                return false;
+            }
+            if (clock::now() - last_press >= 100ms) {
+                key("F1");
+                last_press = clock::now();
+            }
+            std::this_thread::sleep_for(10ms);
         }
-        std::this_thread::sleep_for(500ms);
-        if (count_of(out(), automatic_line) >= count_of(out(), debug_line)) {
-            return key_until_line("F1", debug_line, count_of(out(), debug_line) + 1);
+        std::size_t answered = switches();
+        auto quiet_since = clock::now();
+        while (clock::now() - quiet_since < 1500ms) {
+            const std::size_t now = switches();
+            if (now != answered) {
+                answered = now;
+                quiet_since = clock::now();
+            }
+            if (!last_switch_was_to_debug() && clock::now() - last_press >= 200ms) {
+                key("F1");
+                last_press = clock::now();
+            }
+            std::this_thread::sleep_for(10ms);
         }
-        return true;
+        return last_switch_was_to_debug();
     }
 
     // The window as the X server shows it, row by row.
@@ -232,8 +281,7 @@ public:
 
     // Presses R until the camera's lines come once more; the translation printed last.
     std::vector<float> print_camera() {
-        const std::size_t before = count_of(out(), "Camera Translation:");
-        if (!key_until_line("r", "Camera Translation:", before + 1)) {
+        if (!key_until_new_line("r", "Camera Translation:")) {
             return {};
         }
         static const std::regex line(R"(Camera Translation: \(([^,]+),([^,]+),([^)]+)\)\n)");
@@ -323,7 +371,7 @@ TEST(show_program, each_information_page_turns_its_face_to_the_camera) {
 
     ShowRun show;
     ASSERT_TRUE(show.find_window());
-    ASSERT_TRUE(show.enter_debug_mode()) << show.out() << show.err();
+    ASSERT_TRUE(show.key_until_new_line("F1", ShowRun::debug_line)) << show.out() << show.err();
     for (const PageCase& c : cases) {
         SCOPED_TRACE("C+" + c.digit + ", page " + std::to_string(c.page));
         show.c_with(c.digit);
@@ -341,17 +389,18 @@ TEST(show_program, each_information_page_turns_its_face_to_the_camera) {
 TEST(show_program, keys_switch_modes_overlay_camera_print_and_quit) {
     ShowRun show;
     ASSERT_TRUE(show.find_window());
-    ASSERT_TRUE(show.enter_debug_mode()) << show.out() << show.err();
+    ASSERT_TRUE(show.enter_debug_mode_at_once()) << show.out() << show.err();
 
-    // No page has started yet: the camera is where initialisation put it.
-    EXPECT_EQ(show.print_camera(), (std::vector<float>{0.0f, 0.0f, 4.0f}));
-    EXPECT_NE(show.out().find("Camera Translation: (0,0,4)\nCamera Back Vector: (0,0,1)\n"), std::string::npos)
-        << show.out();
+    // R prints where the camera is; the show's first frame may already have shown
+    // the opening page, which puts it at (0, 0, 10).
+    const auto before = show.print_camera();
+    ASSERT_EQ(before.size(), 3u) << show.out();
+    EXPECT_NE(show.out().find("Camera Back Vector: (0,0,1)\n"), std::string::npos) << show.out();
 
-    // Space in debug mode before any page: the show restarts and updates the empty
-    // page slot, which does nothing.
+    // Space in debug mode restarts the show, which then updates the page slot by
+    // the scene index alone: the program goes on.
     show.key("space");
-    EXPECT_EQ(show.print_camera(), (std::vector<float>{0.0f, 0.0f, 4.0f}));
+    EXPECT_EQ(show.print_camera(), before);
     EXPECT_TRUE(show.alive());
 
     // The free-flying camera is an element now: W moves it forward (along -z).
@@ -360,7 +409,12 @@ TEST(show_program, keys_switch_modes_overlay_camera_print_and_quit) {
     show.key_up("w");
     const auto flown = show.print_camera();
     ASSERT_EQ(flown.size(), 3u);
-    EXPECT_LT(flown[2], 4.0f) << show.out();
+    EXPECT_LT(flown[2], before[2] - 0.5f) << show.out();
+
+    // A page with the volumetric light switched off leaves the window's corner dark.
+    show.c_with("2");
+    show.key("F3");
+    EXPECT_TRUE(poll_until([&] { return face_marker(show.screenshot()) == "cyan"; }));
 
     // F5 shows the statistics window, a second F5 hides it, a third shows it with
     // its two lines only (one callback).
@@ -374,14 +428,15 @@ TEST(show_program, keys_switch_modes_overlay_camera_print_and_quit) {
     EXPECT_TRUE(poll_until([&] { return bright_pixels(show.screenshot(), box[0], box[1], box[2], box[3]) > 20; }));
     EXPECT_EQ(bright_pixels(show.screenshot(), third_line[0], third_line[1], third_line[2], third_line[3]), 0);
 
-    // Back to automatic mode: the camera element leaves at once. The first page puts
-    // the camera at (0, 0, 10); W held then moves nothing.
-    ASSERT_TRUE(show.key_until_line("F1", ShowRun::automatic_line, 1));
-    EXPECT_TRUE(poll_until([&] { return face_marker(show.screenshot()) != "dark"; })) << "the first page shows";
+    // Back to automatic mode: the camera element leaves at once. The page shown in
+    // debug mode (volumetric light off, so its face is clear) stays until the
+    // restarted show's first page puts the camera at (0, 0, 10); W held then moves nothing.
+    ASSERT_TRUE(show.key_until_new_line("F1", ShowRun::automatic_line));
+    EXPECT_TRUE(poll_until([&] { return face_marker(show.screenshot()) != "cyan"; })) << "the first page shows";
     show.key_down("w");
     std::this_thread::sleep_for(400ms);
     show.key_up("w");
-    ASSERT_TRUE(show.key_until_line("F1", ShowRun::debug_line, 2));
+    ASSERT_TRUE(show.key_until_new_line("F1", ShowRun::debug_line));
     EXPECT_EQ(show.print_camera(), (std::vector<float>{0.0f, 0.0f, 10.0f})) << show.out();
 
     show.key("Escape");
