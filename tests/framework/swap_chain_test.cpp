@@ -248,6 +248,9 @@ TEST(frames_in_flight, command_buffers_are_freed_when_their_slot_comes_round_and
         }
         EXPECT_EQ(record->mOutdatedAt[filed + f], 0u);
         EXPECT_EQ(w->number_of_command_buffers_in_flight(), 0u);
+        // Frame slots: F fences and image-available semaphores; one render-finished semaphore per image.
+        EXPECT_EQ(w->number_of_image_available_semaphores(), static_cast<std::size_t>(f));
+        EXPECT_EQ(w->number_of_render_finished_semaphores(), w->number_of_swap_chain_images());
         EXPECT_EQ(w->number_of_present_wait_semaphores(), 0u);
     }
     EXPECT_EQ(record_one->mSecondConsumption,

@@ -164,6 +164,32 @@ TEST(physical_device_choice, missing_features_are_named) {
     EXPECT_EQ(lmr::missing_features(requested12, supported12), (std::vector<std::string>{"runtimeDescriptorArray"}));
 }
 
+TEST(physical_device_choice, a_device_lacking_extensions_and_anisotropy_logs_both_warnings) {
+    CaptureStdout();
+    EXPECT_THROW(lmr::choose_physical_device({device("poor", discrete, false, {})}, "", {},
+                                             {VK_KHR_SWAPCHAIN_EXTENSION_NAME}, {}, {}),
+                 lmr::runtime_error);
+    const auto out = GetCapturedStdout();
+    EXPECT_NE(
+        out.find("WARN: Depreciating physical device \"poor\" because it does not support all required extensions."),
+        std::string::npos)
+        << out;
+    EXPECT_NE(out.find("WARN: Depreciating physical device \"poor\" because it does not sampler anisotropy."),
+              std::string::npos)
+        << out;
+}
+
+TEST(check_vk_result, raises_the_bindings_error_for_every_result_but_success) {
+    EXPECT_NO_THROW(lmr::check_vk_result(VK_SUCCESS));
+    try {
+        lmr::check_vk_result(VK_ERROR_DEVICE_LOST);
+        ADD_FAILURE() << "no error";
+    } catch (const vk::DeviceLostError& e) {
+        EXPECT_NE(std::string(e.what()).find("check_vk_result"), std::string::npos) << e.what();
+    }
+    EXPECT_THROW(lmr::check_vk_result(VK_ERROR_OUT_OF_DATE_KHR), vk::OutOfDateKHRError);
+}
+
 tsk::queue prepared(std::uint32_t family, std::uint32_t index, float priority) {
     // A filled-in record is one with a physical device; the plan reads only family, index and priority.
     return tsk::queue::prepare(lmr::context().physical_device(), family, index, priority);

@@ -155,6 +155,15 @@ TEST(key_table, glfw_keys_map_to_consecutive_codes_and_everything_else_to_unknow
     EXPECT_EQ(std::count(table.begin(), table.end(), lmr::key_none), 0);
 }
 
+TEST(glfw_errors, are_logged_as_error_lines_with_the_code_in_hexadecimal_and_decimal) {
+    lmr::context();
+    testing::internal::CaptureStdout();
+    glfwWindowHint(0x7fff0001, 0);
+    const auto out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.rfind("ERR:  GLFW-Error: hex[0x10003] int[65539] description[Invalid window hint 0x7FFF0001]", 0), 0u)
+        << out;
+}
+
 TEST(varying_update_timer, ticks_measure_from_construction_and_ask_for_both_stages) {
     lmr::context();
     ASSERT_TRUE(lmr::context().is_glfw_initialized()) << "needs a display (run under xvfb-run)";

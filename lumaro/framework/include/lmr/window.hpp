@@ -127,6 +127,8 @@ public:
     std::vector<std::int64_t> outdated_swap_chain_frames() const;
     std::size_t number_of_command_buffers_in_flight() const;
     std::size_t number_of_present_wait_semaphores() const noexcept { return mPresentWaitSemaphores.size(); }
+    std::size_t number_of_render_finished_semaphores() const noexcept { return mRenderFinishedSemaphores.size(); }
+    std::size_t number_of_image_available_semaphores() const noexcept { return mImageAvailableSemaphores.size(); }
     // Re-creations since the swap chain was created.
     std::uint64_t number_of_recreations() const noexcept { return mRecreationCount; }
 
@@ -149,8 +151,8 @@ private:
     void build_renderpass_and_framebuffers();
     void build_render_finished_semaphores();
     void file_outdated(outdated_swap_chain record);
-    // Suboptimal and out-of-date alike: re-create and file what was replaced.
-    void recreate_and_file(const char* log_line);
+    // False while the surface has no area (a minimised window): no swap chain can be made for it.
+    bool surface_has_area();
 
     surface_format_chooser mSurfaceFormatSetting;
     presentation_mode_chooser mPresentationModeSetting;
