@@ -87,6 +87,7 @@ private:
 };
 
 TEST(start, brings_up_the_context_and_runs_frames_that_show_the_clear_colour_and_the_triangle) {
+    LMR_TEST_NEEDS_A_FRESH_CONTEXT();
     constexpr int frames = 5;
     constexpr lmr::window_size size{320, 240};
     auto& ctx = lmr::context();
@@ -164,6 +165,7 @@ public:
 };
 
 TEST(start, an_error_in_an_element_leaves_start_with_the_window_free_and_no_current_composition) {
+    LMR_TEST_NEEDS_A_FRESH_CONTEXT();
     auto& ctx = lmr::context();
     lmr_test::count_validation_errors();
     lmr::window* w = lmr_test::open_window_with_queue("failing start", {64, 64}, 1);

@@ -196,6 +196,7 @@ tsk::queue prepared(std::uint32_t family, std::uint32_t index, float priority) {
 }
 
 TEST(queue_plan, one_entry_per_family_with_priorities_by_index_and_duplicates_refused) {
+    LMR_TEST_NEEDS_A_FRESH_CONTEXT();
     // The plan is a function of the records; prepare needs a physical device to describe them.
     auto& ctx = lmr::context();
     ctx.initialize(lmr::context_settings{}, {}, {});
@@ -217,6 +218,7 @@ TEST(queue_plan, one_entry_per_family_with_priorities_by_index_and_duplicates_re
 }
 
 TEST(vulkan_context, without_validation_no_layer_and_no_debug_extension_are_enabled) {
+    LMR_TEST_NEEDS_A_FRESH_CONTEXT();
     auto& ctx = lmr::context();
     auto settings = lmr::start_settings("no validation");
     settings.validation.layers = {"VK_LAYER_KHRONOS_validation", "VK_LAYER_does_not_exist"};
@@ -235,6 +237,7 @@ TEST(vulkan_context, without_validation_no_layer_and_no_debug_extension_are_enab
 }
 
 TEST(vulkan_context, a_queue_for_a_window_not_yet_open_opens_it_during_initialisation) {
+    LMR_TEST_NEEDS_A_FRESH_CONTEXT();
     auto& ctx = lmr::context();
     ASSERT_TRUE(ctx.is_glfw_initialized()) << "needs a display (run under xvfb-run)";
     lmr_test::count_validation_errors();
@@ -265,6 +268,7 @@ TEST(vulkan_context, a_queue_for_a_window_not_yet_open_opens_it_during_initialis
 }
 
 TEST(vulkan_context, with_validation_the_layer_is_on_and_the_device_works_without_errors) {
+    LMR_TEST_NEEDS_A_FRESH_CONTEXT();
     auto& ctx = lmr::context();
     lmr_test::count_validation_errors();
     auto settings = lmr_test::validated_settings("validation");

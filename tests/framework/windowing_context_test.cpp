@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "framework_support.hpp"
 #include "lmr/composition.hpp"
 #include "lmr/context_vulkan.hpp"
 #include "lmr/key_code.hpp"
@@ -35,7 +36,7 @@ class state_handlers : public ::testing::Test {};
 
 TEST_F(state_handlers, run_in_states_their_mask_holds_and_again_while_a_pass_changes_the_list) {
     auto& ctx = lmr::context();
-    ASSERT_EQ(ctx.state(), lmr::context_state_none) << "this test needs a fresh process";
+    LMR_TEST_NEEDS_A_FRESH_CONTEXT();
     auto log = std::make_shared<log_t>();
     ctx.add_event_handler(lmr::begin_frame_stage | lmr::end_frame_stage, logging(log, "frame"));
     ctx.add_event_handler(lmr::begin_frame_stage, logging(log, "once", 1));
