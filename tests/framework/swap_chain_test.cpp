@@ -4,6 +4,7 @@
 // round and a resize re-creates the swap chain once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
@@ -183,11 +184,13 @@ private:
     std::int32_t mOrder;
 };
 
-// Stops the loop after a number of frames and resizes the windows in one of them.
+// Resizes the windows in one frame and stops the loop a few frames after both have
+// re-created their swap chains (the X server reports the new size within some frames).
 class director : public lmr::invokee {
 public:
-    director(std::vector<lmr::window*> windows, int frames, int resize_frame)
-        : mWindows(std::move(windows)), mFrames(frames), mResizeFrame(resize_frame) {}
+    director(std::vector<lmr::window*> windows, int resize_frame, int frames_after, int most_frames)
+        : mWindows(std::move(windows)), mResizeFrame(resize_frame), mFramesAfter(frames_after),
+          mMostFrames(most_frames) {}
     std::int32_t execution_order() const override { return -1; }
     void update() override {
         ++mFrame;
@@ -196,22 +199,28 @@ public:
                 w->set_resolution({w->resolution().mWidth + 40, w->resolution().mHeight + 30});
             }
         }
-        if (mFrame == mFrames) {
+        const bool all_recreated = std::all_of(mWindows.begin(), mWindows.end(),
+                                               [](lmr::window* w) { return w->number_of_recreations() > 0; });
+        if (all_recreated && mRecreatedBy == 0) {
+            mRecreatedBy = mFrame;
+        }
+        if ((mRecreatedBy > 0 && mFrame == mRecreatedBy + mFramesAfter) || mFrame == mMostFrames) {
             lmr::current_composition()->stop();
         }
     }
+    int mFrame = 0;
 
 private:
     std::vector<lmr::window*> mWindows;
-    int mFrames;
     int mResizeFrame;
-    int mFrame = 0;
+    int mFramesAfter;
+    int mMostFrames;
+    int mRecreatedBy = 0;
 };
 
 TEST(frames_in_flight, command_buffers_are_freed_when_their_slot_comes_round_and_a_resize_recreates_once) {
     ASSERT_TRUE(lmr::context().is_glfw_initialized()) << "needs a display (run under xvfb-run)";
     lmr_test::initialize_context_once();
-    constexpr int frames = 10;
     constexpr int resize_frame = 3;
     lmr::window* one = lmr_test::open_window("one frame in flight", {160, 120}, 1);
     lmr::window* two = lmr_test::open_window("two frames in flight", {160, 120}, 2);
@@ -219,18 +228,20 @@ TEST(frames_in_flight, command_buffers_are_freed_when_their_slot_comes_round_and
     auto record_two = std::make_shared<frame_record>();
     clearing_element clear_one(*one, record_one, 0);
     clearing_element clear_two(*two, record_two, 1);
-    director direct({one, two}, frames, resize_frame);
+    director direct({one, two}, resize_frame, 4, 500);
     lmr::varying_update_timer timer;
     lmr::sequential_invoker invoker;
     lmr::composition comp(timer, invoker, {}, {&clear_one, &clear_two, &direct});
     CaptureStdout();
     comp.start();
     const auto out = GetCapturedStdout();
+    const int frames = direct.mFrame;
 
     for (auto [record, w] : {std::pair{record_one, one}, std::pair{record_two, two}}) {
         const auto f = w->number_of_frames_in_flight();
         SCOPED_TRACE(fmt::format("{} frame(s) in flight", f));
-        ASSERT_EQ(record->mFreedAt.size(), std::size_t{frames}) << "everything is freed once the loop ends";
+        ASSERT_EQ(record->mFreedAt.size(), static_cast<std::size_t>(frames))
+            << "everything is freed once the loop ends";
         for (std::int64_t frame = 0; frame + f < frames; ++frame) {
             EXPECT_EQ(record->mFreedAt[frame], frame + f) << "handed over in frame " << frame;
         }

@@ -107,9 +107,9 @@ void window::prepare_for_frame() {
     require_main_thread("Preparing a frame");
     const auto c = mCurrentFrameId;
     const auto slot = static_cast<std::size_t>(in_flight_index_for_frame(c));
-    auto& fence = *mFences[slot];
-    wait_for(fence);
-    fence.reset();
+    // Reset only when the final batch is submitted: a frame abandoned in between (an
+    // element's error) leaves the slot signalled instead of waiting forever.
+    wait_for(*mFences[slot]);
     for (auto& entry : mImagesInFlight) {
         if (entry == static_cast<std::int32_t>(slot)) {
             entry = -1;
@@ -198,6 +198,9 @@ void window::add_wait_semaphore_for_current_frame(tsk::owning_resource<tsk::sema
 
 void window::handle_command_buffer_lifetime(tsk::owning_resource<tsk::command_buffer_t> command_buffer,
                                             std::optional<std::int64_t> frame_id) {
+    // The post-execution handler updates what the command buffer's work left behind (image
+    // layouts), which the main thread reads while it records: only the main thread hands over.
+    require_main_thread("Handing a command buffer to a window");
     std::lock_guard lock(window_mutex());
     const auto frame = frame_id.value_or(mCurrentFrameId);
     // Counts as the end of its execution for the layer's bookkeeping (layouts a render pass left).
@@ -244,6 +247,7 @@ void window::render_frame() {
         .signalSemaphoreCount = 1,
         .pSignalSemaphores = render_finished.handle_addr(),
     };
+    mFences[slot]->reset();
     vk::resultCheck(
         static_cast<vk::Result>(vkQueueSubmit(mPresentQueue->handle(), 1, reinterpret_cast<const VkSubmitInfo*>(&batch),
                                               mFences[slot]->handle())),

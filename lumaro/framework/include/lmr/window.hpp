@@ -101,7 +101,7 @@ public:
     // The image-available semaphore of this frame, exactly once per frame.
     tsk::semaphore_t& consume_current_image_available_semaphore();
     void add_wait_semaphore_for_current_frame(tsk::owning_resource<tsk::semaphore_t> semaphore);
-    // Keeps a submitted command buffer until its frame is surely finished. Any thread.
+    // Keeps a submitted command buffer until its frame is surely finished. Main thread.
     void handle_command_buffer_lifetime(tsk::owning_resource<tsk::command_buffer_t> command_buffer,
                                         std::optional<std::int64_t> frame_id = {});
     tsk::unique_function<void(tsk::owning_resource<tsk::command_buffer_t>)>
