@@ -11,7 +11,9 @@
 #include "lmr/lmx_exceptions.hpp"
 #include "lmr/model.hpp"
 #include "model_reading.hpp"
+#include "skinning.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -411,6 +413,79 @@ TEST_P(skinned_model, clips_play_in_place) {
     }
 }
 
+// Every clip as the generator writes it: the length read back is the length written (a writer
+// that rounds its end time cuts the clip or drops its range), and each clip loops, so its last
+// pose meets its first.
+struct clip_case {
+    const char* name;
+    const char* path;
+    unsigned index;
+    double seconds;
+};
+
+void PrintTo(const clip_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const clip_case written_clips[] = {
+    {"wolf_look", "models/wolf/Wolf.fbx", 0, 3.0},
+    {"wolf_walk", "models/wolf/Wolf.fbx", 1, 1.0},
+    {"wolf_idle", "models/wolf/Wolf.fbx", 2, 2.0},
+    {"wolf_run", "models/wolf/Wolf.fbx", 3, 0.5},
+    {"goblin_scurry", "models/bone_testing/goblin.dae", 0, 1.0},
+    {"basemodel_greet", "models/basemodel/BASEmodel.fbx", 0, 4.0},
+    {"basemodel_walk", "models/basemodel/BASEmodel.fbx", 1, 1.2},
+};
+
+class written_clip : public testing::TestWithParam<clip_case> {
+protected:
+    void SetUp() override {
+        model = load(GetParam().path);
+        ASSERT_NE(model.scene, nullptr) << model.error;
+        ASSERT_LT(GetParam().index, model.scene->mNumAnimations);
+        anim = model.scene->mAnimations[GetParam().index];
+        ASSERT_GT(anim->mTicksPerSecond, 0.0);
+    }
+    loaded model;
+    const aiAnimation* anim = nullptr;
+};
+
+INSTANTIATE_TEST_SUITE_P(assets, written_clip, testing::ValuesIn(written_clips),
+                         [](const testing::TestParamInfo<clip_case>& i) { return std::string(i.param.name); });
+
+TEST_P(written_clip, is_read_back_with_the_length_it_was_written_with_and_all_its_keys) {
+    const double seconds = GetParam().seconds;
+    EXPECT_NEAR(anim->mDuration / anim->mTicksPerSecond, seconds, 1e-6 * seconds);
+    ASSERT_GT(anim->mNumChannels, 0u);
+    for (unsigned c = 0; c < anim->mNumChannels; ++c) {
+        const aiNodeAnim* ch = anim->mChannels[c];
+        SCOPED_TRACE(ch->mNodeName.C_Str());
+        ASSERT_GE(ch->mNumRotationKeys, 2u);
+        ASSERT_GE(ch->mNumPositionKeys, 2u);
+        EXPECT_NEAR(ch->mRotationKeys[0].mTime, 0.0, 1e-9);
+        EXPECT_NEAR(ch->mRotationKeys[ch->mNumRotationKeys - 1].mTime / anim->mTicksPerSecond, seconds,
+                    1e-6 * seconds);
+        EXPECT_NEAR(ch->mPositionKeys[ch->mNumPositionKeys - 1].mTime / anim->mTicksPerSecond, seconds,
+                    1e-6 * seconds);
+    }
+}
+
+TEST_P(written_clip, loops_its_last_pose_back_onto_its_first) {
+    const bounds b = bounds_of(model.scene, glm::mat4(1.0f));
+    const float size = glm::length(b.hi - b.lo);
+    for (unsigned c = 0; c < anim->mNumChannels; ++c) {
+        const aiNodeAnim* ch = anim->mChannels[c];
+        SCOPED_TRACE(ch->mNodeName.C_Str());
+        const aiQuaternion& r0 = ch->mRotationKeys[0].mValue;
+        const aiQuaternion& r1 = ch->mRotationKeys[ch->mNumRotationKeys - 1].mValue;
+        EXPECT_GT(std::abs(glm::dot(glm::quat(r0.w, r0.x, r0.y, r0.z), glm::quat(r1.w, r1.x, r1.y, r1.z))),
+                  1.0f - 1e-5f);
+        const aiVector3D p0 = ch->mPositionKeys[0].mValue;
+        const aiVector3D p1 = ch->mPositionKeys[ch->mNumPositionKeys - 1].mValue;
+        EXPECT_LT((p1 - p0).Length(), 1e-4f * size);
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // The characters.
 
@@ -459,8 +534,9 @@ TEST(goblin, stands_on_the_ground_under_its_placement_and_faces_plus_z) {
     }
     const glm::mat4 placement = T(2, 1.8f, 0) * Rx(-1.57075f) * S(0.001f);
     const bounds b = bounds_of(goblin.scene, placement);
-    EXPECT_GT(b.hi.y - b.lo.y, 1.2f);
-    EXPECT_LT(b.hi.y - b.lo.y, 1.9f);
+    // About 3.3 units: 0.8 in the test scene, a third of a unit in the city.
+    EXPECT_GT(b.hi.y - b.lo.y, 3.0f);
+    EXPECT_LT(b.hi.y - b.lo.y, 3.6f);
     // The toes point forwards: the feet reach further towards +z than towards -z.
     float front = -1e9f, back = 1e9f;
     for (const auto& t : triangles(goblin.scene, placement)) {
@@ -485,6 +561,93 @@ TEST(goblin, walk_bends_knees_and_elbows_and_twists_the_forearms_strongly) {
     for (const char* joint : {"forearmtwist_l", "forearmtwist_r", "upperarm_l", "upperarm_r", "thigh_l"}) {
         EXPECT_GT(rotation_range(walk, joint), 0.9f) << joint;
     }
+}
+
+// The show's subject: over the goblin's clip, skinned on the processor with the two methods the
+// show compares (as the program's shaders skin), one vertex's two positions lie at least 1.5 %
+// of the goblin's height apart at each elbow and each knee, so the comparison is visible.
+struct joint_case {
+    const char* name;
+    const char* upper;
+    const char* lower;
+};
+
+void PrintTo(const joint_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const joint_case goblin_joints[] = {
+    {"left_elbow", "upperarm_l", "forearm_l"},
+    {"right_elbow", "upperarm_r", "forearm_r"},
+    {"left_knee", "thigh_l", "shin_l"},
+    {"right_knee", "thigh_r", "shin_r"},
+};
+
+class goblin_joint : public testing::TestWithParam<joint_case> {
+protected:
+    static void SetUpTestSuite() {
+        goblin = new loaded(load("models/bone_testing/goblin.dae"));
+        if (goblin->scene != nullptr && goblin->scene->mNumMeshes == 1) {
+            const aiMesh* mesh = goblin->scene->mMeshes[0];
+            centers = new std::vector<glm::vec3>(
+                centers_of_rotation(positions_of(mesh), indices_of(mesh), influences_of(mesh), mesh->mNumBones));
+        }
+    }
+    static void TearDownTestSuite() {
+        delete centers;
+        delete goblin;
+        centers = nullptr;
+        goblin = nullptr;
+    }
+    static loaded* goblin;
+    static std::vector<glm::vec3>* centers;
+};
+loaded* goblin_joint::goblin = nullptr;
+std::vector<glm::vec3>* goblin_joint::centers = nullptr;
+
+INSTANTIATE_TEST_SUITE_P(assets, goblin_joint, testing::ValuesIn(goblin_joints),
+                         [](const testing::TestParamInfo<joint_case>& i) { return std::string(i.param.name); });
+
+TEST_P(goblin_joint, parts_the_two_skinning_methods_by_at_least_one_and_a_half_percent_of_its_height) {
+    ASSERT_NE(centers, nullptr);
+    ASSERT_GE(goblin->scene->mNumAnimations, 1u);
+    const aiMesh* mesh = goblin->scene->mMeshes[0];
+    const bounds b = bounds_of(goblin->scene, glm::mat4(1.0f));
+    const float height = b.hi.z - b.lo.z; // upright along z in its file
+    const aiAnimation* clip = goblin->scene->mAnimations[0];
+    std::vector<std::string> names;
+    for (unsigned i = 0; i < mesh->mNumBones; ++i) {
+        names.emplace_back(mesh->mBones[i]->mName.C_Str());
+    }
+    const int steps = 120;
+    const auto bones_at = [&](int step) {
+        const double ticks = clip->mDuration * step / steps;
+        std::map<std::string, glm::mat4> nodes;
+        pose_nodes(goblin->scene->mRootNode, clip, ticks, glm::mat4(1.0f), nodes);
+        return std::pair{bone_matrices(mesh, nodes), ticks / clip->mTicksPerSecond};
+    };
+    const auto d = largest_method_difference(positions_of(mesh), influences_of(mesh), names, *centers,
+                                             GetParam().upper, GetParam().lower, steps, bones_at);
+    EXPECT_GT(d.vertices, 50u) << "vertices blend the joint's two bones";
+    EXPECT_GE(d.largest / height, 0.015f) << 100.0f * d.largest / height << " % at " << d.seconds << " s";
+}
+
+// Weighted as artists weight characters: along the arms and legs, where the show's comparison
+// happens, the joints' blends cover all but a short middle stretch of each bone.
+TEST(goblin, blends_the_vertices_of_its_arms_and_legs_between_bones) {
+    const auto goblin = load("models/bone_testing/goblin.dae");
+    ASSERT_NE(goblin.scene, nullptr);
+    const aiMesh* mesh = goblin.scene->mMeshes[0];
+    const std::regex limb_bone("(upperarm|forearm|thigh|shin)_[lr]");
+    size_t limb = 0, single = 0;
+    for (const auto& w : influences_of(mesh)) {
+        const bool on_limb = std::ranges::any_of(
+            w, [&](const auto& i) { return std::regex_match(mesh->mBones[i.first]->mName.C_Str(), limb_bone); });
+        limb += on_limb ? 1 : 0;
+        single += on_limb && w.size() == 1 ? 1 : 0;
+    }
+    EXPECT_GT(limb, mesh->mNumVertices / 3);
+    EXPECT_LT(static_cast<double>(single), 0.2 * static_cast<double>(limb)) << single << " of " << limb;
 }
 
 TEST(wolf, has_walk_idle_and_run_clips_and_walks_on_the_hall_floor_facing_its_path) {
@@ -678,6 +841,38 @@ TEST(city, has_the_street_the_plaza_and_the_courtyard_at_the_heights_scene_04_us
     }
 }
 
+// The street is built to the goblin's scale: a curb and each step down into the plaza rise a
+// fraction of its height (a person's curb is an eighth of their height), and the lamps stand a
+// few goblins tall.
+TEST(city, has_curbs_steps_and_lamps_to_the_scale_of_the_goblin_in_its_street) {
+    const auto city = load("models/scificity/Center city Sci-Fi/Center City Sci-Fi small6.obj");
+    const auto goblin = load("models/bone_testing/goblin.dae");
+    ASSERT_NE(city.scene, nullptr);
+    ASSERT_NE(goblin.scene, nullptr);
+    const bounds g = bounds_of(goblin.scene, T(-2.42f, 1.2f, 0) * Ry(glm::pi<float>()) * Rx(-half_pi) * S(0.0001f));
+    const float tall = g.hi.y - g.lo.y;
+    const auto tris = triangles(city.scene, S(0.45f));
+    const auto street = floor_below(tris, {-2.42f, 5.0f, 0.0f});
+    const auto sidewalk = floor_below(tris, {2.0f, 5.0f, 0.0f});
+    ASSERT_TRUE(street && sidewalk);
+    EXPECT_GT(*sidewalk - *street, 0.05f * tall);
+    EXPECT_LT(*sidewalk - *street, 0.25f * tall);
+    // Down the steps from the street into the plaza, no rise is more than a quarter of the goblin.
+    std::optional<float> before = street;
+    for (float x = -4.9f; x > -8.0f; x -= 0.02f) {
+        const auto floor = floor_below(tris, {x, 5.0f, 4.0f});
+        ASSERT_TRUE(floor.has_value()) << x;
+        EXPECT_LT(std::abs(*floor - *before), 0.25f * tall) << x;
+        before = floor;
+    }
+    EXPECT_NEAR(*before, -0.7f, 0.02f);
+    // A lamp on the east sidewalk: its light hangs three to eight goblins high.
+    const auto lamp = cast(tris, {2.9f, *sidewalk + 0.01f, 0.0f}, {0, 1, 0});
+    ASSERT_TRUE(lamp.has_value());
+    EXPECT_GT(*lamp, 3.0f * tall);
+    EXPECT_LT(*lamp, 8.0f * tall);
+}
+
 TEST(tree, stands_on_its_trunk_at_the_origin) {
     const auto tree = load("models/Tree/Tree.obj");
     ASSERT_NE(tree.scene, nullptr);
@@ -771,8 +966,8 @@ TEST(emissive_object, has_an_emissive_material) {
     EXPECT_GT(strongest, 0.5f);
 }
 
-// Each page must face the camera at (0, 0, 10) under its page's rotation, upright and
-// readable; the page's text is bright on a dark ground, so the face turned to the camera must
+// Each page must face the camera at (0, 0, 10) under its page's rotation, upright, readable and
+// marked with a colour of its own; the page's text is bright on a dark ground, so the face turned to the camera must
 // sample a bright-text cell of the texture, the right way up.
 TEST(infocube, turns_a_page_with_text_towards_the_camera_for_every_page_rotation) {
     const auto cube = load("models/infocube/infocube.gltf");
@@ -809,6 +1004,7 @@ TEST(infocube, turns_a_page_with_text_towards_the_camera_for_every_page_rotation
     };
     const aiMesh* mesh = cube.scene->mMeshes[0];
     const glm::mat4 rotations[] = {glm::mat4(1.0f), Rx(glm::pi<float>()), Ry(-half_pi), Rz(-half_pi) * Rx(half_pi)};
+    std::vector<glm::vec3> markers;
     for (const auto& r : rotations) {
         // The two triangles whose normal turns to +z, their texture cell, and how texture u and v
         // run on screen (correlation of screen x with u and of screen y with v).
@@ -843,8 +1039,18 @@ TEST(infocube, turns_a_page_with_text_towards_the_camera_for_every_page_rotation
         const auto [bright, lo, hi] = text_extent(uv_lo, uv_hi);
         EXPECT_GT(bright, 2000) << "the page carries text";
         EXPECT_LT(uv_hi.y - hi, lo - uv_lo.y);
+        // The page's marker: the colour of the band across its top.
+        const int row = static_cast<int>((uv_hi.y - 38.0f / static_cast<float>(h)) * static_cast<float>(h));
+        const unsigned char* band = &px[(static_cast<size_t>(row) * w + static_cast<int>(mid.x * w)) * 4];
+        markers.emplace_back(band[0], band[1], band[2]);
     }
     stbi_image_free(px);
+    // Every page the scenes turn up shows a marker of its own, so a picture tells which is up.
+    for (size_t a = 0; a < markers.size(); ++a) {
+        for (size_t b = a + 1; b < markers.size(); ++b) {
+            EXPECT_GT(glm::length(markers[a] - markers[b]), 60.0f) << "pages " << a << " and " << b;
+        }
+    }
 }
 
 } // namespace

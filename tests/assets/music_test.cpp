@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <mpg123.h>
 
+#include "music.hpp"
+
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace {
@@ -87,6 +90,47 @@ TEST_F(soundtrack, ends_in_silence_so_the_loop_does_not_click) {
 
 TEST_F(soundtrack, never_clips) {
     EXPECT_LT(peak(*track, 0.0, 1e9), 0.999f);
+}
+
+// The lead melody, synthesised alone, plays its notes: in every stretch of 50 ms where it sounds,
+// its pitch (counted from the zero crossings of one channel; its overtone is too weak to add any)
+// lies between its lowest and highest note, with room for the vibrato, all through the show.
+TEST(lead_voice, keeps_to_the_pitch_range_of_its_melody_over_the_whole_track) {
+    kav::assets::music_settings settings;
+    settings.lead_only = true;
+    const std::vector<float> pcm = kav::assets::synthesize_music(settings);
+    const auto midi_hz = [](int note) { return 440.0 * std::pow(2.0, (note - 69) / 12.0); };
+    const double lowest = midi_hz(kav::assets::lead_lowest_note) * 0.97;
+    const double highest = midi_hz(kav::assets::lead_highest_note) * 1.03;
+    const size_t window = static_cast<size_t>(settings.sample_rate) / 20;
+    const size_t frames = pcm.size() / 2;
+    int sounding = 0;
+    for (size_t at = 0; at + window <= frames; at += window) {
+        // Rising zero crossings, placed between samples; the pitch is their count over their span.
+        float level = 0.0f;
+        int crossings = 0;
+        double first = 0.0, last = 0.0;
+        for (size_t i = at; i < at + window; ++i) {
+            const float a = pcm[2 * i], b = i + 1 < frames ? pcm[2 * i + 2] : a;
+            level = std::max(level, std::abs(a));
+            if (a < 0.0f && b >= 0.0f) {
+                const double when = static_cast<double>(i) + a / (a - b);
+                first = crossings == 0 ? when : first;
+                last = when;
+                ++crossings;
+            }
+        }
+        if (level < 1e-3f || crossings < 3) {
+            continue;
+        }
+        ++sounding;
+        const double hz = (crossings - 1) * static_cast<double>(settings.sample_rate) / (last - first);
+        const std::string at_time = std::to_string(static_cast<double>(at) / settings.sample_rate) + " s";
+        ASSERT_GE(hz, lowest) << at_time;
+        ASSERT_LE(hz, highest) << at_time;
+    }
+    // The melody plays in most sections of the show.
+    EXPECT_GT(sounding, 1000);
 }
 
 } // namespace

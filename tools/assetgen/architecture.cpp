@@ -286,7 +286,9 @@ void write_sponza(const std::filesystem::path& root) {
 void write_city(const std::filesystem::path& root) {
     enum { asphalt, concrete, facade_a, facade_b, glass, neon, n_materials };
     std::vector<mesh_data> parts(n_materials);
-    const float street = 1.005f, walk = 1.17f, plaza = -0.7f, zs = -70.0f, ze = 40.0f;
+    // Sized for the goblin that walks the street, a third of a unit tall (about 1.2 m: a unit is
+    // about 3.6 m): curbs of 15 cm, steps of 20 cm, benches at knee height, lamps of 8 m.
+    const float street = 1.005f, walk = street + 0.042f, plaza = -0.7f, zs = -70.0f, ze = 40.0f;
     // Street, sidewalks and the sunken plaza.
     add_box(parts[asphalt], {-5.0f, -1.5f, zs}, {1.0f, street, ze}, 0.0f);
     for (auto& uv : parts[asphalt].uvs) {
@@ -294,20 +296,22 @@ void write_city(const std::filesystem::path& root) {
     }
     add_box(parts[concrete], {1.0f, -1.5f, zs}, {4.0f, walk, ze}, 0.25f);
     add_box(parts[concrete], {-17.0f, -1.5f, -26.0f}, {-5.0f, plaza, 6.0f}, 0.25f);
-    add_box(parts[concrete], {-5.3f, plaza, -26.0f}, {-5.0f, street + 0.5f, 6.0f}, 0.25f);
+    // A parapet along the plaza's edge, open where the steps go down.
+    add_box(parts[concrete], {-5.3f, plaza, -26.0f}, {-5.0f, street + 0.25f, 2.0f}, 0.25f);
     add_box(parts[concrete], {-17.0f, -1.5f, 6.0f}, {-5.0f, street, ze}, 0.25f);
     add_box(parts[concrete], {-17.0f, -1.5f, zs}, {-5.0f, street, -26.0f}, 0.25f);
     // Steps down from the street into the plaza.
-    for (int s = 0; s < 6; ++s) {
-        const float top = street - (street - plaza) * static_cast<float>(s + 1) / 6.0f;
-        add_box(parts[concrete], {-5.0f - 0.45f * static_cast<float>(s + 1), -1.5f, 2.0f},
-                {-5.0f - 0.45f * static_cast<float>(s), top, 6.0f}, 0.5f);
+    const int steps = 30;
+    for (int s = 0; s < steps; ++s) {
+        const float top = street - (street - plaza) * static_cast<float>(s + 1) / static_cast<float>(steps);
+        add_box(parts[concrete], {-5.0f - 0.09f * static_cast<float>(s + 1), -1.5f, 2.0f},
+                {-5.0f - 0.09f * static_cast<float>(s), top, 6.0f}, 0.5f);
     }
     // Planter ring around the tree and benches.
-    parts[concrete].append(torus(1.6f, 0.22f, 24, 6),
+    parts[concrete].append(torus(1.6f, 0.12f, 24, 6),
                            glm::translate(glm::mat4(1.0f), glm::vec3(-7.0f, plaza + 0.1f, -5.0f)));
     for (float z : {-16.0f, -11.0f, 1.0f}) {
-        add_box(parts[concrete], {-14.5f, plaza, z}, {-13.5f, plaza + 0.45f, z + 2.5f}, 0.5f);
+        add_box(parts[concrete], {-14.3f, plaza, z}, {-13.9f, plaza + 0.13f, z + 1.2f}, 0.5f);
     }
     // Courtyard on the east side.
     add_box(parts[concrete], {4.0f, -1.5f, -16.0f}, {16.0f, 1.0f, -4.0f}, 0.25f);
@@ -337,7 +341,8 @@ void write_city(const std::filesystem::path& root) {
         {{-30, 0, -80}, {16, 26, -70}, facade_a},
     };
     for (const auto& t : towers) {
-        add_box(parts[t.material], t.lo, t.hi, 0.125f);
+        // A window every unit: storeys of 3.6 m.
+        add_box(parts[t.material], t.lo, t.hi, 0.25f);
         // A cornice and a roof block on each.
         add_box(parts[concrete], {t.lo.x - 0.3f, t.hi.y, t.lo.z - 0.3f}, {t.hi.x + 0.3f, t.hi.y + 0.6f, t.hi.z + 0.3f},
                 0.25f);
@@ -357,9 +362,9 @@ void write_city(const std::filesystem::path& root) {
     }
     // Street lamps on the east sidewalk.
     for (float z = -60.0f; z < ze; z += 12.0f) {
-        parts[concrete].append(cylinder(0.08f, 0.06f, walk, walk + 4.0f, 8, true, 0.5f),
+        parts[concrete].append(cylinder(0.04f, 0.03f, walk, walk + 2.2f, 8, true, 0.5f),
                                glm::translate(glm::mat4(1.0f), glm::vec3(3.3f, 0, z)));
-        add_box(parts[neon], {2.4f, walk + 3.9f, z - 0.15f}, {3.3f, walk + 4.1f, z + 0.15f}, 0.0f);
+        add_box(parts[neon], {2.7f, walk + 2.14f, z - 0.06f}, {3.3f, walk + 2.22f, z + 0.06f}, 0.0f);
     }
 
     const char* names[n_materials] = {"city_street",   "city_concrete", "city_facade_a",

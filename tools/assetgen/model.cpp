@@ -4,6 +4,8 @@
 #include <assimp/material.h>
 #include <assimp/scene.h>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -267,6 +269,40 @@ void replace_time_stamps(const std::filesystem::path& path, model_format format)
     write_text(path, text);
 }
 
+// The text-FBX writer stores each clip's end (and the file's time span) in whole seconds, so a
+// 1.2 s clip would be read back cut to 1 s and a 0.5 s clip as having no range at all. The end
+// times are written again, exactly, in the format's ticks.
+void write_exact_fbx_clip_ends(const std::filesystem::path& path, const std::vector<clip_def>& clips) {
+    constexpr double fbx_ticks_per_second = 46186158000.0;
+    const auto ticks = [&](double seconds) { return std::to_string(std::llround(seconds * fbx_ticks_per_second)); };
+    std::string text = read_text(path);
+    double longest = 0.0;
+    for (const auto& clip : clips) {
+        longest = std::max(longest, clip.duration);
+        const std::string header = "\"AnimStack::" + clip.name + "\"";
+        const size_t at = text.find(header);
+        if (at == std::string::npos) {
+            throw std::runtime_error("The FBX file '" + path.string() + "' has no clip '" + clip.name + "'");
+        }
+        const size_t end = text.find("\n\t}", at);
+        for (const char* key : {"LocalStop", "ReferenceStop"}) {
+            const std::string property = std::string("P: \"") + key + "\", \"KTime\", \"Time\", \"\", ";
+            const size_t p = text.find(property, at);
+            if (p == std::string::npos || p > end) {
+                throw std::runtime_error("The FBX clip '" + clip.name + "' has no " + key);
+            }
+            const size_t value = p + property.size();
+            text.replace(value, text.find('\n', value) - value, ticks(clip.duration));
+        }
+    }
+    const std::string span = "P: \"TimeSpanStop\", \"KTime\", \"Time\", \"\", ";
+    if (const size_t p = text.find(span); p != std::string::npos) {
+        const size_t value = p + span.size();
+        text.replace(value, text.find('\n', value) - value, ticks(longest));
+    }
+    write_text(path, text);
+}
+
 } // namespace
 
 void write_model(const model_def& model, model_format format, const std::filesystem::path& path) {
@@ -294,6 +330,9 @@ void write_model(const model_def& model, model_format format, const std::filesys
         throw std::runtime_error("Couldn't write model '" + path.string() + "': " + exporter.GetErrorString());
     }
     replace_time_stamps(path, format);
+    if (format == model_format::fbx_text && !model.clips.empty()) {
+        write_exact_fbx_clip_ends(path, model.clips);
+    }
 }
 
 } // namespace kav::assets

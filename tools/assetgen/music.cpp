@@ -65,7 +65,9 @@ const section& section_at(double beat) {
 const std::array<std::array<int, 3>, 8> chords = {
     {{57, 60, 64}, {53, 57, 60}, {55, 60, 64}, {55, 59, 62}, {57, 60, 64}, {53, 57, 60}, {55, 59, 62}, {56, 59, 64}}};
 const std::array<int, 8> bass_notes = {45, 41, 48, 43, 45, 41, 43, 40};
-const std::array<int, 16> lead_line = {76, 74, 72, 71, 72, 74, 76, 79, 77, 76, 74, 72, 74, 71, 69, 68};
+constexpr std::array<int, 16> lead_line = {76, 74, 72, 71, 72, 74, 76, 79, 77, 76, 74, 72, 74, 71, 69, 68};
+static_assert(*std::ranges::min_element(lead_line) == lead_lowest_note &&
+              *std::ranges::max_element(lead_line) == lead_highest_note);
 
 } // namespace
 
@@ -83,6 +85,7 @@ std::vector<float> synthesize_music(const music_settings& s) {
     float pad_lp_l = 0.0f, pad_lp_r = 0.0f, hat_hp = 0.0f, hat_prev = 0.0f;
     std::vector<float> delay(static_cast<size_t>(0.375 * s.sample_rate) * 2, 0.0f);
     size_t delay_pos = 0;
+    double lead_phase = 0.0; // cycles
     for (size_t i = 0; i < frames; ++i) {
         const double t = static_cast<double>(i) / s.sample_rate;
         float l = 0.0f, r = 0.0f;
@@ -92,7 +95,10 @@ std::vector<float> synthesize_music(const music_settings& s) {
             const double in_beat = beat - std::floor(beat);
             const auto chord_index = static_cast<size_t>(beat / 4.0) % chords.size();
             const auto& chord = chords[chord_index];
-            const section& sec = section_at(beat);
+            section sec = section_at(beat);
+            if (s.lead_only) {
+                sec.bass = sec.arp = sec.drums = 0.0f;
+            }
             // Fade in over the first two seconds and out over the last eight.
             const float envelope = static_cast<float>(std::min({1.0, mt / 2.0, (music_end - t) / 8.0}));
             // Pad: three detuned voices per chord note, softened by a low-pass.
@@ -105,8 +111,10 @@ std::vector<float> synthesize_music(const music_settings& s) {
             pad *= 0.06f * swell;
             pad_lp_l += 0.08f * (pad - pad_lp_l);
             pad_lp_r += 0.07f * (pad * 0.95f + 0.05f * sine(midi_hz(chord[0] + 12) * mt) - pad_lp_r);
-            l += pad_lp_l;
-            r += pad_lp_r;
+            if (!s.lead_only) {
+                l += pad_lp_l;
+                r += pad_lp_r;
+            }
             // Bass: root note on every beat, a plucked sine with a little second harmonic.
             if (sec.bass > 0.0f) {
                 const double f = midi_hz(bass_notes[chord_index]);
@@ -138,8 +146,11 @@ std::vector<float> synthesize_music(const music_settings& s) {
                 const auto n = static_cast<size_t>(beat / 2.0) % lead_line.size();
                 const double since = (beat / 2.0 - std::floor(beat / 2.0)) * 2.0 * beat_len;
                 const float env = static_cast<float>(std::min(1.0, since * 8.0) * std::exp(-0.8 * since));
+                // The vibrato changes the frequency, so the phase is its running sum: a phase of
+                // f(t) * t would sweep the pitch by t * f'(t), further and further as the show goes on.
                 const double f = midi_hz(lead_line[n]) * (1.0 + 0.004 * sine(5.5 * mt));
-                const float v = (sine(f * mt) + 0.3f * sine(3.0 * f * mt)) * env * 0.07f * sec.lead;
+                lead_phase += f / s.sample_rate;
+                const float v = (sine(lead_phase) + 0.3f * sine(3.0 * lead_phase)) * env * 0.07f * sec.lead;
                 l += v * 0.8f;
                 r += v;
             }

@@ -310,18 +310,22 @@ namespace {
 // The faces of the information cube: outward normal, the direction that is up on the page,
 // and the page's cell in the 3 x 2 texture atlas (column, row from the bottom). Each page
 // turns towards the camera (+z) under the rotation the information scene gives it.
+// Every page has a colour of its own, in its frame and in a band across its top, so a picture
+// of the cube shows at once which page is up.
 struct cube_face {
     glm::vec3 normal;
     glm::vec3 up;
     int cell;
+    glm::vec3 marker;
 };
 constexpr int page_count = 6;
 const cube_face cube_faces[page_count] = {
-    {{0, 0, 1}, {0, 1, 0}, 0},   // opening page: no rotation
-    {{1, 0, 0}, {0, 1, 0}, 1},   // "next scene" pages: -90 degrees about y
-    {{0, 1, 0}, {-1, 0, 0}, 2},  // last scene's page: +90 degrees about x, then -90 about z
-    {{0, 0, -1}, {0, -1, 0}, 3}, // closing page: half turn about x
-    {{-1, 0, 0}, {0, 1, 0}, 4},  {{0, -1, 0}, {0, 0, 1}, 5},
+    {{0, 0, 1}, {0, 1, 0}, 0, {0.95f, 0.7f, 0.2f}},   // opening page: no rotation; amber
+    {{1, 0, 0}, {0, 1, 0}, 1, {0.2f, 0.8f, 0.95f}},   // "next scene" pages: -90 degrees about y; cyan
+    {{0, 1, 0}, {-1, 0, 0}, 2, {0.95f, 0.3f, 0.75f}}, // last scene's page: +90 about x, then -90 about z; magenta
+    {{0, 0, -1}, {0, -1, 0}, 3, {0.35f, 0.9f, 0.35f}}, // closing page: half turn about x; green
+    {{-1, 0, 0}, {0, 1, 0}, 4, {0.95f, 0.4f, 0.2f}},  // orange
+    {{0, -1, 0}, {0, 0, 1}, 5, {0.6f, 0.45f, 0.95f}}, // violet
 };
 
 struct page_text {
@@ -340,7 +344,7 @@ image info_pages(const std::filesystem::path& font_path, const std::filesystem::
     const font regular(font_path), bold(bold_path);
     const page_text pages[page_count] = {
         {"KAV WS2020\nTarsevo", "Skinning around\noptimized centers of rotation\nbeside\ndual-quaternion skinning"},
-        {"Next scene", "Watch the joints:\nshoulders, elbows and knees\nbend and twist"},
+        {"Next scene", "Skinned characters\nin motion:\nwatch their joints\nbend and twist"},
         {"Last scene", "The city:\ndual-quaternion skinning\nunder spot lights\nand the sun"},
         {"Thank you", "Skinning around optimized\ncenters of rotation\nand dual-quaternion skinning\n\nThe end"},
         {"Centers of rotation", "One center per vertex,\ncomputed in parallel\nand cached"},
@@ -350,10 +354,15 @@ image info_pages(const std::filesystem::path& font_path, const std::filesystem::
         const int cx = cube_faces[f].cell % 3, cy = cube_faces[f].cell / 3;
         // Row cy counts from the bottom of the picture; pixel rows count from the top.
         const float x0 = static_cast<float>(cx * cell), y0 = static_cast<float>((1 - cy) * cell);
-        // Frame around the page.
+        // Frame around the page and a band across its top, in the page's colour.
+        const glm::vec3 frame = cube_faces[f].marker;
+        for (int y = 24; y < 52; ++y) {
+            for (int x = 24; x < cell - 28; ++x) {
+                img.blend(static_cast<int>(x0) + x, static_cast<int>(y0) + y, frame, 1.0f);
+            }
+        }
         for (int i = 12; i < cell - 12; ++i) {
             for (int w = 0; w < 4; ++w) {
-                const glm::vec3 frame(0.9f, 0.65f, 0.2f);
                 img.blend(static_cast<int>(x0) + i, static_cast<int>(y0) + 12 + w, frame, 1.0f);
                 img.blend(static_cast<int>(x0) + i, static_cast<int>(y0) + cell - 16 + w, frame, 1.0f);
                 img.blend(static_cast<int>(x0) + 12 + w, static_cast<int>(y0) + i, frame, 1.0f);

@@ -18,8 +18,8 @@
 #include <stb_image.h>
 #include <stb_image_write.h>
 
-#include "CoR/CoRCalculator.hpp"
 #include "model_reading.hpp"
+#include "skinning.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -29,6 +29,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -125,103 +126,7 @@ std::unique_ptr<loaded_model> load(const std::filesystem::path& path) {
     return m;
 }
 
-// Node transforms of an animation at time t (seconds); nodes without a channel keep theirs.
-void pose_nodes(const aiNode* node, const aiAnimation* anim, double ticks, const glm::mat4& parent,
-                std::map<std::string, glm::mat4>& out) {
-    glm::mat4 local = to_glm(node->mTransformation);
-    if (anim != nullptr) {
-        for (unsigned c = 0; c < anim->mNumChannels; ++c) {
-            const aiNodeAnim* ch = anim->mChannels[c];
-            if (ch->mNodeName != node->mName) {
-                continue;
-            }
-            const auto pick = [&](auto* keys, unsigned n, auto lerp) {
-                unsigned i = 0;
-                while (i + 1 < n && keys[i + 1].mTime <= ticks) {
-                    ++i;
-                }
-                const unsigned j = std::min(i + 1, n - 1);
-                const double span = keys[j].mTime - keys[i].mTime;
-                const float f = span > 0 ? static_cast<float>((ticks - keys[i].mTime) / span) : 0.0f;
-                return lerp(keys[i].mValue, keys[j].mValue, std::clamp(f, 0.0f, 1.0f));
-            };
-            const glm::vec3 pos =
-                pick(ch->mPositionKeys, ch->mNumPositionKeys, [](aiVector3D a, aiVector3D b, float f) {
-                    return glm::mix(glm::vec3(a.x, a.y, a.z), glm::vec3(b.x, b.y, b.z), f);
-                });
-            const glm::quat rot =
-                pick(ch->mRotationKeys, ch->mNumRotationKeys, [](aiQuaternion a, aiQuaternion b, float f) {
-                    return glm::slerp(glm::quat(a.w, a.x, a.y, a.z), glm::quat(b.w, b.x, b.y, b.z), f);
-                });
-            const glm::vec3 scl = pick(ch->mScalingKeys, ch->mNumScalingKeys, [](aiVector3D a, aiVector3D b, float f) {
-                return glm::mix(glm::vec3(a.x, a.y, a.z), glm::vec3(b.x, b.y, b.z), f);
-            });
-            local = glm::translate(glm::mat4(1.0f), pos) * glm::mat4_cast(glm::normalize(rot)) *
-                    glm::scale(glm::mat4(1.0f), scl);
-            break;
-        }
-    }
-    const glm::mat4 global = parent * local;
-    out[node->mName.C_Str()] = global;
-    for (unsigned i = 0; i < node->mNumChildren; ++i) {
-        pose_nodes(node->mChildren[i], anim, ticks, global, out);
-    }
-}
-
 // Raw mesh-space triangles of every mesh, skinned when an animation is given, then placed.
-enum class skinning { linear, dual_quaternion, centers_of_rotation };
-
-// The influences of every vertex of a mesh: (bone, weight) pairs.
-std::vector<std::vector<std::pair<unsigned, float>>> influences_of(const aiMesh* mesh) {
-    std::vector<std::vector<std::pair<unsigned, float>>> w(mesh->mNumVertices);
-    for (unsigned b = 0; b < mesh->mNumBones; ++b) {
-        for (unsigned k = 0; k < mesh->mBones[b]->mNumWeights; ++k) {
-            const auto& vw = mesh->mBones[b]->mWeights[k];
-            w[vw.mVertexId].emplace_back(b, vw.mWeight);
-        }
-    }
-    return w;
-}
-
-// Optimized centers of rotation, computed by the program's own calculator. A vertex that no
-// triangle's weights resemble (one bone only) turns about itself.
-std::vector<glm::vec3> centers_of_rotation(const aiMesh* mesh) {
-    std::vector<glm::vec3> positions(mesh->mNumVertices);
-    for (unsigned v = 0; v < mesh->mNumVertices; ++v) {
-        positions[v] = {mesh->mVertices[v].x, mesh->mVertices[v].y, mesh->mVertices[v].z};
-    }
-    std::vector<std::uint32_t> indices;
-    for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
-        indices.insert(indices.end(), mesh->mFaces[f].mIndices, mesh->mFaces[f].mIndices + 3);
-    }
-    const auto infl = influences_of(mesh);
-    std::vector<kav::CoRWeights> weights(mesh->mNumVertices, kav::CoRWeights(mesh->mNumBones, 0.0f));
-    for (unsigned v = 0; v < mesh->mNumVertices; ++v) {
-        for (const auto& [b, w] : infl[v]) {
-            weights[v][b] = w;
-        }
-    }
-    kav::CoRCalculator calculator;
-    const kav::CoRMesh cor = calculator.buildCoRMesh(positions, std::move(indices), std::move(weights), 0.0f);
-    std::vector<glm::vec3> centers(mesh->mNumVertices);
-    for (unsigned v = 0; v < mesh->mNumVertices; ++v) {
-        if (!calculator.calculateCoR(v, cor, centers[v])) {
-            centers[v] = positions[v];
-        }
-    }
-    return centers;
-}
-
-struct dual_quat {
-    glm::quat real, dual;
-};
-
-dual_quat to_dual_quat(const glm::mat4& m) {
-    const glm::quat r = glm::normalize(glm::quat_cast(glm::mat3(m)));
-    const glm::vec3 t(m[3]);
-    return {r, 0.5f * (glm::quat(0.0f, t.x, t.y, t.z) * r)};
-}
-
 void gather(const loaded_model& m, int animation, double seconds, const glm::mat4& placement, int material_base,
             triangle_list& out, skinning mode = skinning::linear) {
     const aiScene* s = m.scene;
@@ -243,62 +148,18 @@ void gather(const loaded_model& m, int animation, double seconds, const glm::mat
             n[v] = mesh->mNormals ? glm::vec3(mesh->mNormals[v].x, mesh->mNormals[v].y, mesh->mNormals[v].z)
                                   : glm::vec3(0, 0, 1);
         }
-        if (anim != nullptr && mesh->mNumBones > 0 && mode != skinning::linear) {
-            std::vector<glm::mat4> bm(mesh->mNumBones);
-            std::vector<dual_quat> dq(mesh->mNumBones);
-            for (unsigned b = 0; b < mesh->mNumBones; ++b) {
-                bm[b] = nodes[mesh->mBones[b]->mName.C_Str()] * to_glm(mesh->mBones[b]->mOffsetMatrix);
-                dq[b] = to_dual_quat(bm[b]);
-            }
+        if (anim != nullptr && mesh->mNumBones > 0) {
             const auto infl = influences_of(mesh);
-            std::vector<glm::vec3> centers;
             if (mode == skinning::centers_of_rotation) {
                 if (m.centers.size() <= mi) {
                     m.centers.resize(mi + 1);
                 }
                 if (m.centers[mi].empty()) {
-                    m.centers[mi] = centers_of_rotation(mesh);
-                }
-                centers = m.centers[mi];
-            }
-            for (unsigned v = 0; v < mesh->mNumVertices; ++v) {
-                // Blend the rotations on one hemisphere, as both methods do.
-                const glm::quat pivot = dq[infl[v].front().first].real;
-                glm::quat br(0, 0, 0, 0), bd(0, 0, 0, 0);
-                glm::vec3 moved_center(0.0f);
-                for (const auto& [b, w] : infl[v]) {
-                    const float sign = glm::dot(dq[b].real, pivot) < 0.0f ? -1.0f : 1.0f;
-                    br = br + (sign * w) * dq[b].real;
-                    bd = bd + (sign * w) * dq[b].dual;
-                    if (!centers.empty()) {
-                        moved_center += w * glm::vec3(bm[b] * glm::vec4(centers[v], 1.0f));
-                    }
-                }
-                const float len = glm::length(br);
-                br = br / len;
-                bd = bd / len;
-                const glm::mat3 r = glm::mat3_cast(br);
-                if (mode == skinning::dual_quaternion) {
-                    const glm::quat t = 2.0f * (bd * glm::conjugate(br));
-                    p[v] = r * p[v] + glm::vec3(t.x, t.y, t.z);
-                } else {
-                    p[v] = r * (p[v] - centers[v]) + moved_center;
-                }
-                n[v] = r * n[v];
-            }
-        } else if (anim != nullptr && mesh->mNumBones > 0) {
-            std::vector<glm::vec3> sp(p.size(), glm::vec3(0.0f)), sn(p.size(), glm::vec3(0.0f));
-            for (unsigned b = 0; b < mesh->mNumBones; ++b) {
-                const aiBone* bone = mesh->mBones[b];
-                const glm::mat4 bm = nodes[bone->mName.C_Str()] * to_glm(bone->mOffsetMatrix);
-                for (unsigned w = 0; w < bone->mNumWeights; ++w) {
-                    const auto& vw = bone->mWeights[w];
-                    sp[vw.mVertexId] += vw.mWeight * glm::vec3(bm * glm::vec4(p[vw.mVertexId], 1.0f));
-                    sn[vw.mVertexId] += vw.mWeight * glm::mat3(bm) * n[vw.mVertexId];
+                    m.centers[mi] = centers_of_rotation(positions_of(mesh), indices_of(mesh), infl, mesh->mNumBones);
                 }
             }
-            p = sp;
-            n = sn;
+            skin(mode, bone_matrices(mesh, nodes), infl,
+                 mode == skinning::centers_of_rotation ? m.centers[mi] : std::vector<glm::vec3>{}, p, n);
         }
         for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
             const aiFace& face = mesh->mFaces[f];
@@ -334,8 +195,9 @@ vertex lerp(const vertex& a, const vertex& b, float t) {
     return {glm::mix(a.clip, b.clip, t), glm::mix(a.n, b.n, t), glm::mix(a.uv, b.uv, t)};
 }
 
-void render(const triangle_list& tris, const std::vector<material>& mats, const camera& cam, int w, int h,
-            const std::string& out_path, glm::vec3 sky) {
+// Draws the triangles into a PNG; gives back the depth of every pixel (1e30 where nothing is drawn).
+std::vector<float> render(const triangle_list& tris, const std::vector<material>& mats, const camera& cam, int w,
+                          int h, const std::string& out_path, glm::vec3 sky) {
     const glm::vec3 up = std::abs(glm::normalize(cam.direction).y) > 0.99f ? glm::vec3(0, 0, -1) : glm::vec3(0, 1, 0);
     const glm::mat4 view = glm::lookAt(cam.position, cam.position + cam.direction, up);
     const glm::mat4 proj = glm::perspective(cam.fov, static_cast<float>(w) / static_cast<float>(h), 0.05f, 1000.0f);
@@ -397,7 +259,8 @@ void render(const triangle_list& tris, const std::vector<material>& mats, const 
                     b[0] = ((s[1].x - px) * (s[2].y - py) - (s[2].x - px) * (s[1].y - py)) / area;
                     b[1] = ((s[2].x - px) * (s[0].y - py) - (s[0].x - px) * (s[2].y - py)) / area;
                     b[2] = 1.0f - b[0] - b[1];
-                    if (b[0] < 0 || b[1] < 0 || b[2] < 0) {
+                    // A little slack, so no pixel on an edge shared by two triangles is left out by both.
+                    if (b[0] < -1e-5f || b[1] < -1e-5f || b[2] < -1e-5f) {
                         continue;
                     }
                     const float z = b[0] * s[0].z + b[1] * s[1].z + b[2] * s[2].z;
@@ -439,6 +302,7 @@ void render(const triangle_list& tris, const std::vector<material>& mats, const 
         }
     }
     stbi_write_png(out_path.c_str(), w, h, 3, rgb.data(), w * 3);
+    return depth;
 }
 
 struct placed {
@@ -453,6 +317,9 @@ struct shot {
     std::string name;
     std::vector<placed> models;
     camera cam; // used when fit is false
+    // Two models drawn one at a time at full HD, and a picture of where their silhouettes
+    // differ: blue where only the first covers the picture, orange where only the second does.
+    bool silhouettes = false;
     bool fit = false;
     glm::vec3 fit_direction{0.8f, 0.4f, 1.0f}; // from the model towards the camera
 };
@@ -511,16 +378,34 @@ std::vector<shot> shots() {
     list.push_back({"testscene_0s", test, {{-6.98897f, 4.16679f, -9.96224f}, {0.436903f, -0.194796f, 0.878343f}}});
     list.push_back({"testscene_8s", test, {{-7.07203f, 1.02252f, 1.54617f}, {0.950077f, 0.25037f, 0.186946f}}});
     list.push_back({"testscene_30s", test, {{0, 0.65f, 1.8f}, {0, 0, -1}}});
-    // The two goblins of the test scene side by side, skinned around centers of rotation (left)
-    // and with dual quaternions (right), at a moment of strong knee and elbow bends.
-    for (const double t : {0.25, 0.75}) {
+    // The test scene's close-up (its camera from 30 s on) of the two goblins where the scene
+    // places them, skinned around centers of rotation (left) and with dual quaternions (right),
+    // at moments of strong elbow and knee bends; and the left one's silhouette in both methods.
+    const camera close_up{{0, 0.65f, 1.8f}, {0, 0, -1}};
+    for (const double t : {0.0, 0.25, 0.5, 0.75}) {
+        const std::string at = std::to_string(static_cast<int>(t * 100));
+        const glm::mat4 left = s4 * T(-2, 1.8f, 0) * Rx(-1.57075f) * S(0.001f);
         const std::vector<placed> pair = {
-            {goblin, s4 * T(-1.2f, 1.8f, 0) * Rx(-1.57075f) * S(0.001f), 0, t, skinning::centers_of_rotation},
-            {goblin, s4 * T(1.2f, 1.8f, 0) * Rx(-1.57075f) * S(0.001f), 0, t, skinning::dual_quaternion},
+            {goblin, left, 0, t, skinning::centers_of_rotation},
+            {goblin, s4 * T(2, 1.8f, 0) * Rx(-1.57075f) * S(0.001f), 0, t, skinning::dual_quaternion},
         };
-        list.push_back({"goblins_cor_left_dqs_right_" + std::to_string(static_cast<int>(t * 100)),
-                        pair,
-                        {{0.0f, 0.2f, 0.65f}, {0.0f, -0.05f, -1.0f}}});
+        list.push_back({"goblins_cor_left_dqs_right_" + at, pair, close_up});
+        shot both{"goblin_silhouettes_cor_blue_dqs_orange_" + at,
+                  {{goblin, left, 0, t, skinning::centers_of_rotation}, {goblin, left, 0, t, skinning::dual_quaternion}},
+                  close_up};
+        both.silhouettes = true;
+        list.push_back(both);
+    }
+    // The same close-up after the goblins have turned aside (from 33.5 s on, the centers-of-rotation
+    // goblin by -90 degrees about its up axis): the knees bend across the picture.
+    for (const double t : {0.0, 0.5}) {
+        const glm::mat4 turned = s4 * T(-2, 1.8f, 0) * Rx(-1.57075f) * S(0.001f) * Rz(-q);
+        shot both{"goblin_silhouettes_turned_cor_blue_dqs_orange_" + std::to_string(static_cast<int>(t * 100)),
+                  {{goblin, turned, 0, t, skinning::centers_of_rotation},
+                   {goblin, turned, 0, t, skinning::dual_quaternion}},
+                  close_up};
+        both.silhouettes = true;
+        list.push_back(both);
     }
     // Side views of the right knee and elbow at their strongest bend, one per skinning method.
     const std::pair<const char*, skinning> methods[] = {
@@ -528,7 +413,7 @@ std::vector<shot> shots() {
     for (const auto& [label, mode] : methods) {
         list.push_back({std::string("goblin_side_") + label,
                         {{goblin, T(0, 1.8f, 0) * Rx(-1.57075f) * S(0.001f), 0, 0.5, mode}},
-                        {{-0.95f, 0.55f, 0.05f}, {1.0f, -0.12f, 0.0f}}});
+                        {{-4.6f, 1.6f, 0.1f}, {1.0f, 0.0f, 0.0f}}});
     }
     // Scene 02: the base model on the end gallery, seen from the side gallery.
     const glm::mat4 o = T(-2, -6, 6);
@@ -568,6 +453,43 @@ std::vector<shot> shots() {
                     {{city, S(0.45f)}, {tree, T(-7, -0.7f, -5) * S(2)}},
                     {{40, 110, 70}, {-0.45f, -1.0f, -0.7f}}});
     return list;
+}
+
+// The show's subject in figures: how far the goblin's two skinnings part over its clip at the
+// elbows and the knees, as a share of its height.
+void print_method_difference(const loaded_model& goblin) {
+    const aiScene* s = goblin.scene;
+    if (s->mNumMeshes != 1 || s->mNumAnimations == 0) {
+        return;
+    }
+    const aiMesh* mesh = s->mMeshes[0];
+    const aiAnimation* clip = s->mAnimations[0];
+    const std::vector<glm::vec3> p = positions_of(mesh);
+    const auto infl = influences_of(mesh);
+    std::vector<std::string> names;
+    for (unsigned b = 0; b < mesh->mNumBones; ++b) {
+        names.emplace_back(mesh->mBones[b]->mName.C_Str());
+    }
+    float lo = 1e30f, hi = -1e30f;
+    for (const auto& v : p) {
+        lo = std::min(lo, v.z);
+        hi = std::max(hi, v.z);
+    }
+    const auto centers = centers_of_rotation(p, indices_of(mesh), infl, mesh->mNumBones);
+    const int steps = 120;
+    const auto bones_at = [&](int step) {
+        const double ticks = clip->mDuration * step / steps;
+        std::map<std::string, glm::mat4> nodes;
+        pose_nodes(s->mRootNode, clip, ticks, glm::mat4(1.0f), nodes);
+        return std::pair{bone_matrices(mesh, nodes), ticks / (clip->mTicksPerSecond > 0 ? clip->mTicksPerSecond : 1.0)};
+    };
+    for (const auto& [joint, upper, lower] :
+         {std::tuple{"elbows", "upperarm", "forearm"}, std::tuple{"knees", "thigh", "shin"}}) {
+        const auto d = largest_method_difference(p, infl, names, centers, upper, lower, steps, bones_at);
+        std::printf("goblin %-6s dual quaternions vs centers of rotation: at most %.2f %% of its height apart "
+                    "(%.1f of %.0f units, vertex %u at %.2f s, %u vertices blend the joint)\n",
+                    joint, 100.0f * d.largest / (hi - lo), d.largest, hi - lo, d.vertex, d.seconds, d.vertices);
+    }
 }
 
 } // namespace
@@ -610,8 +532,34 @@ int main(int argc, char** argv) {
             std::printf("%-22s bounds (%.3g %.3g %.3g) .. (%.3g %.3g %.3g)\n", s.name.c_str(), lo.x, lo.y, lo.z, hi.x,
                         hi.y, hi.z);
         }
+        if (s.silhouettes && s.models.size() == 2) {
+            // Each model on its own: gather again, one at a time, with the shot's camera.
+            std::vector<std::vector<float>> depth;
+            for (const auto& p : s.models) {
+                triangle_list one;
+                gather(*models[p.path], p.animation, p.seconds, p.matrix, 0, one, p.mode);
+                depth.push_back(render(one, models[p.path]->materials, cam, 1920, 1080, "/dev/null", glm::vec3(0.0f)));
+            }
+            std::vector<unsigned char> rgb(depth[0].size() * 3);
+            size_t only_first = 0, only_second = 0;
+            for (size_t i = 0; i < depth[0].size(); ++i) {
+                const bool a = depth[0][i] < 1e29f, b = depth[1][i] < 1e29f;
+                const glm::vec3 c = a && b ? glm::vec3(150) : a ? glm::vec3(30, 90, 255) : b ? glm::vec3(255, 140, 0)
+                                                                                             : glm::vec3(255);
+                only_first += a && !b ? 1 : 0;
+                only_second += b && !a ? 1 : 0;
+                for (int k = 0; k < 3; ++k) {
+                    rgb[3 * i + k] = static_cast<unsigned char>(c[k]);
+                }
+            }
+            stbi_write_png((out / (s.name + ".png")).string().c_str(), 1920, 1080, 3, rgb.data(), 1920 * 3);
+            std::printf("%-22s silhouettes differ in %zu pixels (only the first) and %zu (only the second) at 1080p\n",
+                        s.name.c_str(), only_first, only_second);
+            continue;
+        }
         render(tris, mats, cam, 640, 360, (out / (s.name + ".png")).string(), glm::vec3(0.45f, 0.55f, 0.7f));
         std::printf("%-22s %zu triangles\n", s.name.c_str(), tris.material.size());
     }
+    print_method_difference(*models.at("models/bone_testing/goblin.dae"));
     return 0;
 }
