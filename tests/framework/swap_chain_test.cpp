@@ -20,7 +20,6 @@
 #include "lmr/window.hpp"
 #include "tsk/command_pool.hpp"
 #include "tsk/recording.hpp"
-#include "tsk/renderpass.hpp"
 
 namespace {
 
@@ -150,7 +149,6 @@ public:
     clearing_element(lmr::window& w, std::shared_ptr<frame_record> record, std::int32_t order)
         : mWindow(w), mRecord(std::move(record)), mOrder(order) {}
     std::int32_t execution_order() const override { return mOrder; }
-    void finalize() override { mOverPass = {}; }
     void render() override {
         auto& ctx = lmr::context();
         const auto frame = mWindow.current_frame_id();
@@ -163,16 +161,8 @@ public:
         auto cb = ctx.get_command_pool_for_queue_family(queue.family_index())
                       .alloc_command_buffer(vk::CommandBufferUsageFlagBits::eOneTimeSubmit);
         cb->start_recording();
-        // As a frame of the show: the window's pass clears, a pass drawn over it (the overlay's)
-        // keeps the contents and leaves the image presentable.
+        // The window's pass clears the image and leaves it presentable.
         cb->begin_render_pass_for_framebuffer(mWindow.back_buffer_renderpass(), mWindow.current_back_buffer());
-        cb->finish_render_pass();
-        if (!mOverPass.has_value()) {
-            mOverPass = ctx.create_renderpass(
-                {tsk::attachment::declare(mWindow.swap_chain_image_format(), tsk::attachment_load_operation::load,
-                                          tsk::color(0), tsk::attachment_store_operation::store_for_presentation)});
-        }
-        cb->begin_render_pass_for_framebuffer(mOverPass, mWindow.current_back_buffer());
         cb->finish_render_pass();
         cb->finish_recording();
         auto& semaphore = mWindow.consume_current_image_available_semaphore();
@@ -193,7 +183,6 @@ private:
     lmr::window& mWindow;
     std::shared_ptr<frame_record> mRecord;
     std::int32_t mOrder;
-    tsk::owning_resource<tsk::renderpass_t> mOverPass;
 };
 
 // Resizes the windows in one frame and stops the loop a few frames after both have
@@ -325,8 +314,7 @@ TEST(frames_in_flight, additional_attachments_get_images_of_their_own_per_frameb
         << "without a setting, one slot per image asked for";
     EXPECT_EQ(w->back_buffer_renderpass()->number_of_attachments(), 3u);
     EXPECT_EQ(w->back_buffer_renderpass()->initial_layout(0), vk::ImageLayout::eUndefined);
-    EXPECT_EQ(w->back_buffer_renderpass()->final_layout(0), vk::ImageLayout::eColorAttachmentOptimal)
-        << "left for the passes drawn over it";
+    EXPECT_EQ(w->back_buffer_renderpass()->final_layout(0), vk::ImageLayout::ePresentSrcKHR);
     std::vector<vk::ImageView> seen;
     for (std::size_t i = 0; i < w->number_of_swap_chain_images(); ++i) {
         const auto& views = w->back_buffer_at_index(i)->image_views();

@@ -149,10 +149,12 @@ void window::build_render_finished_semaphores() {
 void window::build_renderpass_and_framebuffers() {
     auto& ctx = context();
     // The swap-chain image is cleared, so the pass starts it from the undefined layout:
-    // nothing may touch it before it is acquired. The pass leaves it a colour attachment
-    // for the passes drawn over it (the overlay), the last of which makes it presentable.
+    // nothing may touch it before it is acquired. It is left presentable, so a frame
+    // whose last pass is this one can be presented; passes drawn over it (the
+    // overlay) start from the presentation layout.
     auto first = tsk::attachment::declare_for(mBackBufferViews.front(), tsk::color(0));
     first.mImageUsageBefore.reset();
+    first.mStoreOperation = tsk::attachment_store_operation::store_for_presentation;
     std::vector<tsk::attachment> attachments{first};
     const auto additional = additional_attachments();
     attachments.insert(attachments.end(), additional.begin(), additional.end());
