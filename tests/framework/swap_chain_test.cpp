@@ -141,6 +141,7 @@ struct frame_record {
     std::map<std::int64_t, std::size_t> mOutdatedAt;
     std::map<std::int64_t, std::uint64_t> mRecreationsAt;
     std::optional<std::int64_t> mFiledWith;
+    std::int64_t mLastRecreationFrame = -1;
     std::string mSecondConsumption;
 };
 
@@ -157,6 +158,7 @@ public:
         if (const auto filed = mWindow.outdated_swap_chain_frames(); !filed.empty() && !mRecord->mFiledWith) {
             mRecord->mFiledWith = filed.front();
         }
+        mRecord->mLastRecreationFrame = mWindow.last_recreation_frame();
         auto& queue = *mWindow.present_queue();
         auto cb = ctx.get_command_pool_for_queue_family(queue.family_index())
                       .alloc_command_buffer(vk::CommandBufferUsageFlagBits::eOneTimeSubmit);
@@ -248,8 +250,13 @@ TEST(frames_in_flight, command_buffers_are_freed_when_their_slot_comes_round_and
         }
         // The X server reports the new size within a frame or two; from then on there is one
         // re-creation, and what it replaced is kept until frame (filed + F).
-        ASSERT_TRUE(record->mFiledWith.has_value()) << "no re-creation";
-        const auto filed = *record->mFiledWith;
+        // Filed by the acquisition (seen by that frame's render) or by the presentation
+        // (with one frame in flight, gone before the next render).
+        const auto filed = record->mLastRecreationFrame;
+        ASSERT_GE(filed, 0) << "no re-creation";
+        if (record->mFiledWith) {
+            EXPECT_EQ(*record->mFiledWith, filed);
+        }
         EXPECT_GE(filed, resize_frame - 1);
         EXPECT_EQ(record->mRecreationsAt[frames - 1], 1u);
         ASSERT_LT(filed + f, frames) << "the release falls into the loop";

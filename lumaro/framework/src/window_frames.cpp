@@ -36,6 +36,7 @@ const char* out_of_date_reason = "VK_ERROR_OUT_OF_DATE_KHR";
 
 void window::file_outdated(outdated_swap_chain record) {
     std::lock_guard lock(window_mutex());
+    mLastRecreationFrame = mCurrentFrameId;
     mOutdatedSwapChains.emplace_back(mCurrentFrameId, std::move(record));
 }
 

@@ -109,6 +109,7 @@ void window::create_swap_chain() {
     mSwapChainExtent = extent;
     mCurrentFrameId = 0;
     mRecreationCount = 0;
+    mLastRecreationFrame = -1;
     build_renderpass_and_framebuffers();
     build_render_finished_semaphores();
     mImagesInFlight.assign(mBackBufferViews.size(), -1);

@@ -131,6 +131,8 @@ public:
     std::size_t number_of_image_available_semaphores() const noexcept { return mImageAvailableSemaphores.size(); }
     // Re-creations since the swap chain was created.
     std::uint64_t number_of_recreations() const noexcept { return mRecreationCount; }
+    // The frame number the latest re-creation was filed with (-1: none yet).
+    std::int64_t last_recreation_frame() const noexcept { return mLastRecreationFrame; }
 
     // --- for the context ---
     void set_surface(vk::UniqueSurfaceKHR surface);
@@ -186,6 +188,7 @@ private:
     std::uint32_t mPreviousImageIndex = 0;
     tsk::semaphore_t* mCurrentImageAvailableSemaphore = nullptr;
     std::uint64_t mRecreationCount = 0;
+    std::int64_t mLastRecreationFrame = -1;
 };
 
 } // namespace lmr
