@@ -1,13 +1,15 @@
 // Centers of rotation: the project's computation against the literal
 // evaluation of the formulas (every triangle, every bone pair), on skinned
 // tubes of character size. Prints speeds and whether the outputs agree bit for
-// bit. Usage: cor_benchmark [reference vertices of the small mesh] [... of the large mesh]
+// bit, and the speed-up of all cores over one thread.
+// Usage: cor_benchmark [reference vertices of the 2k mesh] [... of the 5k mesh] [... of the 20k mesh]
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/core.h>
@@ -27,12 +29,21 @@ struct MeshSetup {
     std::uint32_t segments;
     std::uint32_t bones;
     std::uint32_t referenceVertices;
+    int runs;
 };
 
 template <typename F> double seconds(F&& work) {
     const auto start = Clock::now();
     work();
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+template <typename F> double best(int runs, F&& work) {
+    double fastest = seconds(work);
+    for (int k = 1; k < runs; ++k) {
+        fastest = std::min(fastest, seconds(work));
+    }
+    return fastest;
 }
 
 bool sameBits(const glm::vec3& a, const glm::vec3& b) {
@@ -96,21 +107,26 @@ void run(const MeshSetup& setup) {
     const double referenceRate = static_cast<double>(subset.size()) / referenceTime;
     printRow("reference, 1 thread", subset.size(), referenceTime, referenceRate, "(yardstick)");
 
+    // The best of a few runs: the machine may be busy with other work.
     Centers single(vertexCount);
-    const double singleTime = seconds([&] { calculator.calculateCoRsInRange(0, vertexCount, mesh, single); });
+    const double singleTime = best(setup.runs, [&] { calculator.calculateCoRsInRange(0, vertexCount, mesh, single); });
     printRow("project, 1 thread", vertexCount, singleTime, referenceRate,
              agreesOnSubset(single, subset, reference) ? "bitwise identical to reference" : "DIFFERS from reference");
 
     Centers parallel;
-    const double parallelTime = seconds([&] {
+    const double parallelTime = best(setup.runs, [&] {
         std::promise<Centers> received;
         calculator.calculateCoRsAsync(mesh, [&](Centers& centers) { received.set_value(centers); });
         parallel = received.get_future().get();
         calculator.waitForCompletion();
     });
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const bool parallelAgrees = agreesOnSubset(parallel, subset, reference) && agreesEverywhere(parallel, single);
-    printRow(fmt::format("project, {} tasks", calculator.taskCount), vertexCount, parallelTime, referenceRate,
+    printRow(fmt::format("project, {} cores", cores), vertexCount, parallelTime, referenceRate,
              parallelAgrees ? "bitwise identical to reference and 1 thread" : "DIFFERS");
+    fmt::print("  1 thread {:.4f} s | {} cores {:.4f} s | all cores {:.1f}x faster than 1 thread "
+               "(goal at least 0.7 x cores = {:.1f}x, and never below 1x)\n",
+               singleTime, cores, parallelTime, singleTime / parallelTime, 0.7 * cores);
     fmt::print("  reference for the whole mesh would take about {:.0f} s on one thread\n\n",
                static_cast<double>(vertexCount) / referenceRate);
 }
@@ -121,7 +137,9 @@ int main(int argc, char** argv) {
     const auto argument = [&](int index, std::uint32_t fallback) {
         return argc > index ? static_cast<std::uint32_t>(std::strtoul(argv[index], nullptr, 10)) : fallback;
     };
-    run({"tube 5k", 100, 50, 40, argument(1, 48)});
-    run({"tube 20k", 200, 100, 60, argument(2, 8)});
+    // The small tube is of the size of the show's goblin (about 2,000 vertices).
+    run({"tube 2k", 40, 50, 24, argument(1, 96), 9});
+    run({"tube 5k", 100, 50, 40, argument(2, 48), 5});
+    run({"tube 20k", 200, 100, 60, argument(3, 8), 2});
     return 0;
 }

@@ -49,6 +49,16 @@ if [ ${#missing[@]} -eq 0 ] && [ $need_mesa -eq 0 ]; then
   exit 0
 fi
 
+if [ -n "$SUDO" ] && ! command -v sudo >/dev/null 2>&1; then
+  {
+    echo "install-deps: packages are missing and installing them needs root or sudo (neither is available):"
+    if [ ${#missing[@]} -gt 0 ]; then echo "  missing: ${missing[*]}"; fi
+    if [ $need_mesa -eq 1 ]; then echo "  missing: mesa-vulkan-drivers from bookworm-backports"; fi
+    echo "  run this script as root, or install them with: apt-get install ${missing[*]}"
+  } >&2
+  exit 1
+fi
+
 add_backports
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -q

@@ -2,12 +2,9 @@
 # Installs what is missing, builds, and runs the show from its run-time folder.
 # Arguments are passed on: full-screen flag (0 or 1), width, height.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+# Called through a symbolic link too: the real path of this file counts.
+cd "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/.."
 bash scripts/install-deps.sh
 bash scripts/build.sh
 cd build/runtime
-if [ ! -x ./kav ]; then
-  echo "The show is not built yet: this version builds the libraries, tools and tests only."
-  exit 0
-fi
 exec ./kav "$@"

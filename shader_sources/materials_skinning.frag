@@ -66,7 +66,8 @@ float slope_scaled_bias(Light light, float n_dot_l) {
 void main() {
     Material material = materials[in_material_index];
     vec4 base = material.diffuse_color * sample_slot(material, TEXTURE_DIFFUSE);
-    float opacity = base.a * material.opacity * sample_slot(material, TEXTURE_OPACITY).r;
+    // Colours read from model files carry no alpha (it is 0): the diffuse map's alpha counts, not the colour's.
+    float opacity = sample_slot(material, TEXTURE_DIFFUSE).a * material.opacity * sample_slot(material, TEXTURE_OPACITY).r;
     if (opacity < ALPHA_CUTOFF) {
         discard;
     }

@@ -19,7 +19,8 @@ void main() {
                                   slot_uv(material, TEXTURE_DIFFUSE, in_uv)).a;
     float opacity_map = texture(textures[material.texture_index[TEXTURE_OPACITY]],
                                 slot_uv(material, TEXTURE_OPACITY, in_uv)).r;
-    if (material.diffuse_color.a * diffuse_alpha * material.opacity * opacity_map < ALPHA_CUTOFF) {
+    // As in the materials pass, the diffuse colour's alpha (0 for colours read from files) does not count.
+    if (diffuse_alpha * material.opacity * opacity_map < ALPHA_CUTOFF) {
         discard;
     }
 }

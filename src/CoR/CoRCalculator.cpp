@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iostream>
 #include <limits>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <typeinfo>
@@ -12,6 +12,7 @@
 
 #include <glm/geometric.hpp>
 
+#include "CoR/CoRPool.hpp"
 #include "CoR/CoRSearch.hpp"
 
 namespace kav {
@@ -80,6 +81,7 @@ CoRWeights midpointWeights(const CoRWeights& a, const CoRWeights& b) {
 // `threshold` apart; the triangles appended by a split are walked in turn.
 void subdivideEdges(std::vector<glm::vec3>& positions, std::vector<std::uint32_t>& indices,
                     std::vector<CoRWeights>& weights, float threshold) {
+    const std::size_t inputVertices = positions.size();
     std::size_t d = 0;
     while (d < indices.size()) {
         bool split = false;
@@ -89,8 +91,11 @@ void subdivideEdges(std::vector<glm::vec3>& positions, std::vector<std::uint32_t
             if (!(weightDistance(weights[v], weights[o]) >= threshold)) {
                 continue;
             }
-            if (positions.size() >= std::numeric_limits<std::uint32_t>::max()) {
-                throw std::length_error("buildCoRMesh: subdivision needs more vertices than 32-bit indices can name");
+            if (positions.size() >= maxSubdividedVertices) {
+                throw std::length_error("buildCoRMesh: subdividing at threshold " + floatText(threshold) +
+                                        " would grow the mesh past " + std::to_string(maxSubdividedVertices) +
+                                        " vertices (from " + std::to_string(inputVertices) +
+                                        "); use a larger threshold");
             }
             const std::uint32_t r = indices[d + (i + 2) % 3];
             const auto n = static_cast<std::uint32_t>(positions.size());
@@ -125,31 +130,19 @@ void computeEverything(const CoRMesh& mesh, float sigmaSquared, std::int32_t tas
         const std::uint32_t vertexCount = vertexCountOf(mesh);
         std::vector<glm::vec3> centers(vertexCount, glm::vec3(0.0f));
         if (vertexCount > 0) {
-            std::optional<cor::TriangleIndex> index;
             if (derived == nullptr) {
-                index.emplace(mesh);
-            }
-            const std::uint64_t chunk = coRChunkSize(vertexCount, taskCount);
-            // Declared after the index and the centers: leaving this scope
-            // early joins every started task before what they use is gone.
-            std::vector<std::future<void>> parts;
-            for (std::uint64_t first = 0; first < vertexCount; first += chunk) {
-                const auto begin = static_cast<std::uint32_t>(first);
-                const auto end = static_cast<std::uint32_t>(std::min<std::uint64_t>(first + chunk, vertexCount));
-                parts.push_back(
-                    std::async(std::launch::async, [&mesh, &index, &centers, derived, sigmaSquared, begin, end] {
-                        if (derived != nullptr) {
-                            derived->calculateCoRsInRange(begin, end, mesh, centers);
-                        } else {
-                            cor::centersInRange(begin, end, mesh, *index, sigmaSquared, centers);
-                        }
-                    }));
-            }
-            for (auto& part : parts) {
-                part.wait();
-            }
-            for (auto& part : parts) {
-                part.get(); // rethrows the first failure, in vertex order
+                const cor::TriangleIndex index(mesh, cor::poolThreadCount() * 4);
+                cor::centersOfAllVertices(mesh, index, sigmaSquared, taskCount, centers);
+            } else {
+                // A class of its own computes its centers range by range.
+                const std::uint64_t chunk = coRChunkSize(vertexCount, taskCount);
+                const std::size_t parts = static_cast<std::size_t>((vertexCount + chunk - 1) / chunk);
+                cor::runParts(parts, [&](std::size_t part) {
+                    const std::uint64_t first = part * chunk;
+                    const auto begin = static_cast<std::uint32_t>(first);
+                    const auto end = static_cast<std::uint32_t>(std::min<std::uint64_t>(first + chunk, vertexCount));
+                    derived->calculateCoRsInRange(begin, end, mesh, centers);
+                });
             }
         }
         if (callback) {
@@ -172,8 +165,31 @@ std::uint64_t coRChunkSize(std::uint32_t vertexCount, std::int32_t taskCount) {
 }
 
 CoRCalculator::~CoRCalculator() {
-    if (mRunningComputation.valid()) {
-        mRunningComputation.wait();
+    releaseComputation("its calculator was destroyed");
+}
+
+void CoRCalculator::releaseComputation(const char* when) noexcept {
+    if (!mRunningComputation.valid()) {
+        return;
+    }
+    std::future<void> computation = std::move(mRunningComputation);
+    const bool reported = mRunningHasErrorCallback;
+    try {
+        computation.get();
+    } catch (const std::exception& error) {
+        // Nobody else will see this failure: an error callback already had it,
+        // otherwise it is written to the error stream.
+        if (!reported) {
+            std::cerr << "CoRCalculator: a computation of centers of rotation failed, and no one took the failure "
+                         "before "
+                      << when << ": " << error.what() << std::endl;
+        }
+    } catch (...) {
+        if (!reported) {
+            std::cerr << "CoRCalculator: a computation of centers of rotation failed, and no one took the failure "
+                         "before "
+                      << when << " (an exception of unknown type)" << std::endl;
+        }
     }
 }
 
@@ -287,14 +303,12 @@ void CoRCalculator::calculateCoRsInRange(std::uint32_t first, std::uint32_t end,
 void CoRCalculator::calculateCoRsAsync(const CoRMesh& mesh, CoRCallback callback, CoRErrorCallback onError) {
     checkTaskCount(taskCount);
     const float sigmaSquared = cor::checkedSigmaSquared(sigma);
-    if (mRunningComputation.valid()) {
-        mRunningComputation.wait();
-        mRunningComputation = {};
-    }
+    releaseComputation("a new computation replaced it");
     // The task owns its copies of the mesh, the callbacks and the settings, so
     // the caller's mesh is not touched while it runs, and this calculator only
     // when its class has a calculateCoR of its own.
     const CoRCalculator* derived = mayOverrideCalculateCoR() ? this : nullptr;
+    mRunningHasErrorCallback = static_cast<bool>(onError);
     mRunningComputation =
         std::async(std::launch::async,
                    [mesh, callback = std::move(callback), onError = std::move(onError), sigmaSquared, tasks = taskCount,

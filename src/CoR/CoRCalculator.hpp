@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -19,6 +20,10 @@ using CoRCallback = std::function<void(std::vector<glm::vec3>&)>;
 /// Receives the exception that ended a computation, on the computing thread.
 using CoRErrorCallback = std::function<void(std::exception_ptr)>;
 
+/// The most vertices a subdivided mesh may have: buildCoRMesh refuses a
+/// subdivision that would grow the mesh past it, before the memory runs out.
+inline constexpr std::size_t maxSubdividedVertices = 1'000'000;
+
 /// The number of vertices per inner task: ceil(vertexCount / taskCount).
 std::uint64_t coRChunkSize(std::uint32_t vertexCount, std::int32_t taskCount);
 
@@ -30,7 +35,9 @@ public:
     CoRCalculator() = default;
     CoRCalculator(const CoRCalculator&) = delete;
     CoRCalculator& operator=(const CoRCalculator&) = delete;
-    /// Waits until the running computation, if any, has finished completely.
+    /// Waits until the running computation, if any, has finished completely. A
+    /// failure of it that no error callback received is written to the error
+    /// stream.
     virtual ~CoRCalculator();
 
     /// Builds the computation's mesh from one position and one weight list per
@@ -39,7 +46,9 @@ public:
     /// std::invalid_argument for inconsistent inputs and, when subdividing, for
     /// a threshold that is not above zero or that an edge cannot get below by
     /// halving, because its corners' weights are too close for their halves to
-    /// differ from a corner's (the splitting would never end).
+    /// differ from a corner's (the splitting would never end). Throws
+    /// std::length_error, before growing further, for a subdivision that
+    /// would need more than maxSubdividedVertices vertices.
     CoRMesh buildCoRMesh(std::vector<glm::vec3> positions, std::vector<std::uint32_t> indices,
                          std::vector<CoRWeights> weights, float threshold);
 
@@ -57,12 +66,16 @@ public:
     void calculateCoRsInRange(std::uint32_t first, std::uint32_t end, const CoRMesh& mesh,
                               std::vector<glm::vec3>& centers) const;
 
-    /// Starts computing every center on another thread, split into up to
-    /// `taskCount` inner tasks, and returns at once. Exactly one of the two
+    /// Starts computing every center on another thread and returns at once.
+    /// The work runs on one pool of worker threads sized to the machine's
+    /// cores and shared by every calculator, with at most `taskCount` threads
+    /// on one computation; a class derived from this one gets its vertices in
+    /// up to `taskCount` ranges. Exactly one of the two
     /// callbacks completes the computation, on the computing thread: `callback`
     /// with one center per vertex, or, when the computation or `callback`
     /// throws, `onError` with the exception (which waitForCompletion then
-    /// rethrows too). A previous computation is waited for first. The task
+    /// rethrows too). A previous computation is waited for first; its failure,
+    /// when no error callback received it, is written to the error stream. The task
     /// copies the mesh and the settings; for a class derived from this one it
     /// also calls calculateCoR on this object, so such a class has to wait for
     /// the computation in its own destructor. The callbacks must not call
@@ -76,15 +89,20 @@ public:
 
     /// Width of the similarity kernel.
     float sigma = 0.1f;
-    /// The number of parts the vertices are split into, at most.
+    /// How many threads work on one computation at most (and, for a derived
+    /// class, how many ranges its vertices are split into at most).
     std::int32_t taskCount = 128;
     /// Whether buildCoRMesh subdivides triangles.
     bool subdivide = false;
 
 private:
     bool mayOverrideCalculateCoR() const;
+    /// Waits for the running computation, if any, and releases it; reports a
+    /// failure that no one else will see.
+    void releaseComputation(const char* when) noexcept;
 
     std::future<void> mRunningComputation;
+    bool mRunningHasErrorCallback = false;
 };
 
 } // namespace kav

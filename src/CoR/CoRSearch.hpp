@@ -80,10 +80,12 @@ void checkTriangle(const CoRTriangle& triangle, std::size_t index, std::size_t b
 class TriangleIndex {
 public:
     /// Checks the mesh (one weight list per position, triangle records as
-    /// checkTriangle wants them) and builds the index.
-    explicit TriangleIndex(const CoRMesh& mesh);
+    /// checkTriangle wants them) and builds the index, reading the triangles
+    /// in up to `parts` parts on the shared worker threads.
+    explicit TriangleIndex(const CoRMesh& mesh, std::size_t parts = 1);
 
     std::size_t boneCount() const { return mBoneCount; }
+    std::size_t triangleCount() const { return mWeightOffsets.size() - 1; }
     std::span<const BoneWeight> triangleWeights(std::uint32_t triangle) const;
     std::span<const std::uint32_t> trianglesWithBones(std::uint32_t lowerBone, std::uint32_t higherBone) const;
 
@@ -100,5 +102,11 @@ private:
 /// index. Vertices with identical weight lists in the range are computed once.
 void centersInRange(std::uint32_t first, std::uint32_t end, const CoRMesh& mesh, const TriangleIndex& index,
                     float sigmaSquared, std::vector<glm::vec3>& centers);
+
+/// Computes the center of every vertex of a mesh through its index, in up to
+/// `taskCount` parts on the shared worker threads. Each distinct weight list
+/// is computed once; the centers are those of centersInRange, bit for bit.
+void centersOfAllVertices(const CoRMesh& mesh, const TriangleIndex& index, float sigmaSquared, std::int32_t taskCount,
+                          std::vector<glm::vec3>& centers);
 
 } // namespace kav::cor

@@ -483,4 +483,46 @@ TEST(CoRCalculatorFailure, without_an_error_callback_is_rethrown_by_the_wait) {
     EXPECT_FALSE(called);
 }
 
+// A failure that neither an error callback nor a wait took is written to the
+// error stream when the calculator lets go of the computation: at destruction,
+// or when a new computation replaces it.
+TEST(CoRCalculatorFailure, that_no_one_took_is_reported_when_the_computation_is_released) {
+    struct Case {
+        std::string name;
+        bool replaced; // released by a new computation, else by destruction
+        bool withErrorCallback;
+        std::string reported; // empty: nothing is written
+    };
+    for (const Case& c : {Case{"destroyed", false, false, "before its calculator was destroyed"},
+                          Case{"replaced", true, false, "before a new computation replaced it"},
+                          Case{"destroyed_after_the_error_callback", false, true, ""},
+                          Case{"replaced_after_the_error_callback", true, true, ""}}) {
+        SCOPED_TRACE(c.name);
+        const CoRMesh mesh = randomMesh(5, 50, 60, 4);
+        testing::internal::CaptureStderr();
+        {
+            CoRCalculator calculator;
+            std::promise<void> failed;
+            auto throwing = [](Centers&) { throw std::runtime_error("the export failed"); };
+            if (c.withErrorCallback) {
+                calculator.calculateCoRsAsync(mesh, throwing, [&](std::exception_ptr) { failed.set_value(); });
+                failed.get_future().wait();
+            } else {
+                calculator.calculateCoRsAsync(mesh, throwing);
+            }
+            if (c.replaced) {
+                calculator.calculateCoRsAsync(mesh, [](Centers&) {});
+                calculator.waitForCompletion();
+            }
+        }
+        const std::string output = testing::internal::GetCapturedStderr();
+        if (c.reported.empty()) {
+            EXPECT_EQ(output, "");
+        } else {
+            EXPECT_THAT(output, testing::HasSubstr(c.reported));
+            EXPECT_THAT(output, testing::HasSubstr("the export failed"));
+        }
+    }
+}
+
 } // namespace

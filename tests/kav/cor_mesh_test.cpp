@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <glm/geometric.hpp>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "CoR/CoRCalculator.hpp"
@@ -252,6 +253,22 @@ TEST(Subdivision, walks_the_appended_triangles_of_a_larger_mesh_to_the_end) {
     EXPECT_LT(largestEdgeDistance(mesh), 0.25f);
     EXPECT_NEAR(totalArea(mesh), 1.0f, 1e-5f);
     EXPECT_EQ(mesh.positions.size(), mesh.weights.size());
+}
+
+// A strip whose weights change by 1.0 across a unit edge is split at a fine
+// threshold into millions of vertices; the subdivision is refused once it
+// would pass the stated limit, instead of running out of memory.
+TEST(Subdivision, refuses_to_grow_the_mesh_past_the_vertex_limit) {
+    CoRCalculator calculator;
+    calculator.subdivide = true;
+    try {
+        calculator.buildCoRMesh({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {0, 1, 2, 0, 2, 3},
+                                {{1, 0}, {0, 1}, {0, 1}, {1, 0}}, 0.07f);
+        ADD_FAILURE() << "the subdivision was not refused";
+    } catch (const std::length_error& error) {
+        EXPECT_THAT(error.what(),
+                    testing::HasSubstr("past " + std::to_string(kav::maxSubdividedVertices) + " vertices (from 4)"));
+    }
 }
 
 } // namespace

@@ -46,18 +46,21 @@ headless_root::headless_root(headless_root_options options) {
         .pUserData = this,
     };
     // The messenger in the chain also reports what happens while the instance is created and destroyed.
+    const bool validation = options.mValidation;
     mInstance = vk::createInstanceUnique(vk::InstanceCreateInfo{
-        .pNext = &messenger_info,
+        .pNext = validation ? &messenger_info : nullptr,
         .pApplicationInfo = &app_info,
-        .enabledLayerCount = 1,
+        .enabledLayerCount = validation ? 1u : 0u,
         .ppEnabledLayerNames = layers,
-        .enabledExtensionCount = 2,
+        .enabledExtensionCount = validation ? 2u : 0u,
         .ppEnabledExtensionNames = extensions,
     });
     mDispatch = vk::DispatchLoaderDynamic(mInstance.get(), vkGetInstanceProcAddr);
-    vk::DebugUtilsMessengerCreateInfoEXT standalone = messenger_info;
-    standalone.pNext = nullptr;
-    mMessenger = mInstance->createDebugUtilsMessengerEXTUnique(standalone, nullptr, mDispatch);
+    if (validation) {
+        vk::DebugUtilsMessengerCreateInfoEXT standalone = messenger_info;
+        standalone.pNext = nullptr;
+        mMessenger = mInstance->createDebugUtilsMessengerEXTUnique(standalone, nullptr, mDispatch);
+    }
 
     const auto devices = mInstance->enumeratePhysicalDevices();
     if (devices.empty()) {

@@ -28,6 +28,10 @@ struct headless_root_options {
     // VK_EXT_pipeline_creation_cache_control with its feature, so a pipeline can
     // be asked to fail instead of compiling.
     bool mPipelineCreationCacheControl = false;
+    // The validation layer and its messenger. The layer wraps every handle in
+    // one of its own that is never reused; without it the driver's handles are
+    // seen, which lavapipe hands out again as soon as an object is destroyed.
+    bool mValidation = true;
     // The Vulkan 1.2 descriptor-indexing features the program's context requests
     // (runtime-sized descriptor arrays and the like), where the device has them.
     bool mDescriptorIndexing = false;

@@ -214,6 +214,33 @@ TEST_F(allocator_test, non_coherent_reads_see_device_writes_only_after_invalidat
     EXPECT_EQ(vmaGetInvalidateCount(allocator()), 1u);
 }
 
+// A flush writes back only the atoms the host wrote (each whole, as Vulkan's
+// alignment requires): what the device wrote elsewhere in the range stays.
+TEST_F(allocator_test, a_flush_writes_back_only_the_atoms_the_host_wrote) {
+    const VkDeviceSize atom = root().physical_device().getProperties().limits.nonCoherentAtomSize;
+    ASSERT_EQ(atom, 64u) << "the expected ranges below assume 64-byte atoms";
+    const VkDeviceSize size = 256;
+    const raw_buffer& b = make_buffer(size, host_visible);
+    void* data = nullptr;
+    ASSERT_EQ(vmaMapMemory(allocator(), b.mAllocation, &data), VK_SUCCESS);
+    std::memset(data, 0, size);
+    ASSERT_EQ(vmaFlushAllocation(allocator(), b.mAllocation, 0, VK_WHOLE_SIZE), VK_SUCCESS);
+    vmaUnmapMemory(allocator(), b.mAllocation);
+
+    run_on_gpu([&](vk::CommandBuffer cmd) { cmd.fillBuffer(b.mBuffer, 0, size, 0x77777777u); });
+    ASSERT_EQ(vmaMapMemory(allocator(), b.mAllocation, &data), VK_SUCCESS);
+    std::memset(static_cast<unsigned char*>(data) + 128, 0xAB, 4);
+    ASSERT_EQ(vmaFlushAllocation(allocator(), b.mAllocation, 0, VK_WHOLE_SIZE), VK_SUCCESS);
+    vmaUnmapMemory(allocator(), b.mAllocation);
+
+    const auto seen = device_view(b, size);
+    for (VkDeviceSize i = 0; i < size; ++i) {
+        // The written atom [128, 192) carries the host's view of it, stale bytes included.
+        const unsigned char expected = i < 128 || i >= 192 ? 0x77 : i < 132 ? 0xAB : 0x00;
+        ASSERT_EQ(seen[i], expected) << "byte " << i;
+    }
+}
+
 TEST_F(allocator_test, flush_and_invalidate_do_nothing_for_coherent_memory) {
     const raw_buffer& b = make_buffer(64, host_visible | host_coherent);
     EXPECT_EQ(vmaFlushAllocation(allocator(), b.mAllocation, 0, VK_WHOLE_SIZE), VK_SUCCESS);
@@ -257,6 +284,8 @@ TEST_F(flush_range_test, flushed_ranges_are_widened_to_atoms_and_clamped_to_the_
         // A size whose sum with the offset wraps around still reaches the end.
         range_case{64, ~VkDeviceSize{0} - 32, 64, 256},
         range_case{128, 0, 0, 0},
+        // An empty range is nothing, even at an offset inside an atom.
+        range_case{130, 0, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "offset " << c.mOffset << " size " << c.mSize);

@@ -12,7 +12,9 @@
 #include "tsk/command_buffer.hpp"
 #include "tsk/command_pool.hpp"
 #include "tsk/errors.hpp"
+#include "tsk/fence.hpp"
 #include "tsk/queue.hpp"
+#include "tsk/semaphore.hpp"
 
 namespace {
 
@@ -157,16 +159,46 @@ TEST_F(command_buffer_test, moved_from_command_buffer_neither_frees_nor_runs_the
         EXPECT_EQ(deleter_runs, 0);
         EXPECT_EQ(taken.handle(), handle);
         EXPECT_TRUE(taken.has_custom_deleter());
-        // Move assignment releases what the target held first.
+        // Move assignment frees what the target held and drops its deleter uncalled.
         tsk::command_buffer_t other(std::move(mPool->alloc_command_buffer({}).get()));
         int other_runs = 0;
         other.set_custom_deleter([&other_runs] { ++other_runs; });
         other = std::move(taken);
-        EXPECT_EQ(other_runs, 1);
+        EXPECT_EQ(other_runs, 0);
         EXPECT_EQ(deleter_runs, 0);
         EXPECT_EQ(other.handle(), handle);
     }
     EXPECT_EQ(deleter_runs, 1);
+}
+
+// Move-assigning one owned object over another: the replaced deleter is dropped
+// without being called (what it captured is released at once), and the
+// incoming one runs when the target is destroyed.
+template <typename Make> void check_move_assignment_drops_the_replaced_deleter(Make make) {
+    auto log = std::make_shared<std::vector<std::string>>();
+    {
+        auto target = make();
+        target->set_custom_deleter([log, marker = release_marker(log, "replaced")] { log->push_back("replaced ran"); });
+        auto source = make();
+        source->set_custom_deleter([log, marker = release_marker(log, "incoming")] { log->push_back("incoming ran"); });
+        target.get() = std::move(source.get());
+        EXPECT_EQ(*log, (std::vector<std::string>{"replaced released"}));
+        EXPECT_TRUE(target->has_custom_deleter());
+        EXPECT_FALSE(source->has_custom_deleter());
+    }
+    EXPECT_EQ(*log, (std::vector<std::string>{"replaced released", "incoming ran", "incoming released"}));
+}
+
+TEST_F(command_buffer_test, move_assignment_drops_the_replaced_deleter_of_a_command_buffer) {
+    check_move_assignment_drops_the_replaced_deleter([&] { return mPool->alloc_command_buffer({}); });
+}
+
+TEST_F(command_buffer_test, move_assignment_drops_the_replaced_deleter_of_a_semaphore) {
+    check_move_assignment_drops_the_replaced_deleter([&] { return root().create_semaphore(); });
+}
+
+TEST_F(command_buffer_test, move_assignment_drops_the_replaced_deleter_of_a_fence) {
+    check_move_assignment_drops_the_replaced_deleter([&] { return root().create_fence(); });
 }
 
 struct barrier_case {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -632,5 +634,78 @@ TEST_F(image_binding_test, an_empty_list_of_image_samplers_gets_a_set_without_in
     }
     EXPECT_EQ(root().validation_error_count(), 0u) << ::testing::PrintToString(root().validation_errors());
 }
+
+// --- resources destroyed and made again ---
+
+// Without the validation layer, whose wrapped handles are never reused, so the
+// driver's handle of a destroyed resource comes back for the next one.
+class descriptor_reuse_test : public kav_test::gpu_test {
+protected:
+    kav_test::headless_root_options root_options() const override {
+        auto options = gpu_test::root_options();
+        options.mValidation = false;
+        return options;
+    }
+};
+
+struct reuse_case {
+    const char* mName;
+    // Makes a resource, binds it at set 0 and gives its descriptor handles.
+    std::function<std::pair<tsk::binding_data, std::vector<std::uint64_t>>(kav_test::headless_root&,
+                                                                           std::shared_ptr<void>&)>
+        mMake;
+};
+
+class descriptor_reuse_table : public descriptor_reuse_test, public testing::WithParamInterface<reuse_case> {};
+
+TEST_P(descriptor_reuse_table, a_new_resource_with_the_handle_of_a_destroyed_one_gets_a_set_of_its_own) {
+    auto cache = root().create_descriptor_cache("reuse");
+    std::shared_ptr<void> first;
+    const auto [first_record, first_handles] = GetParam().mMake(root(), first);
+    const auto first_sets = cache.get_or_create_descriptor_sets({first_record});
+    first.reset();
+    std::shared_ptr<void> second;
+    const auto [second_record, second_handles] = GetParam().mMake(root(), second);
+    if (second_handles != first_handles) {
+        GTEST_SKIP() << "the driver gave the new resource new handles (an allocator with quarantine), so there is "
+                        "nothing to tell apart";
+    }
+    const auto second_sets = cache.get_or_create_descriptor_sets({second_record});
+    EXPECT_EQ(cache.cached_set_count(), 2u) << "the set written for the destroyed resource was handed out again";
+    EXPECT_NE(second_sets.at(0).mHandle, first_sets.at(0).mHandle);
+    // The same live resource still finds its set.
+    EXPECT_EQ(cache.get_or_create_descriptor_sets({second_record}).at(0).mHandle, second_sets.at(0).mHandle);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    kinds, descriptor_reuse_table,
+    testing::Values(reuse_case{"uniform_buffer",
+                               [](kav_test::headless_root& root, std::shared_ptr<void>& keep) {
+                                   auto buffer = std::make_shared<tsk::owning_resource<tsk::buffer_t>>(
+                                       root.create_buffer(tsk::memory_usage::host_visible, {},
+                                                          tsk::uniform_buffer_meta::from_size(64)));
+                                   keep = buffer;
+                                   const auto handle = reinterpret_cast<std::uint64_t>(
+                                       static_cast<VkBuffer>((*buffer)->descriptor_info().buffer));
+                                   return std::pair{tsk::descriptor_binding(0, *buffer), std::vector{handle}};
+                               }},
+                    reuse_case{"image_sampler",
+                               [](kav_test::headless_root& root, std::shared_ptr<void>& keep) {
+                                   auto image =
+                                       root.create_image(4, 4, vk::Format::eR8G8B8A8Unorm,
+                                                         tsk::image_usage::sampled | tsk::image_usage::read_only);
+                                   auto view = root.create_image_view(std::move(image));
+                                   auto sampler = root.create_sampler(tsk::filter_mode::nearest,
+                                                                      tsk::border_handling_mode::clamp_to_edge, 1.0f);
+                                   auto image_sampler = std::make_shared<tsk::owning_resource<tsk::image_sampler_t>>(
+                                       root.create_image_sampler(std::move(view), std::move(sampler)));
+                                   keep = image_sampler;
+                                   const auto& info = (*image_sampler)->descriptor_info();
+                                   std::vector<std::uint64_t> handles{
+                                       reinterpret_cast<std::uint64_t>(static_cast<VkImageView>(info.imageView)),
+                                       reinterpret_cast<std::uint64_t>(static_cast<VkSampler>(info.sampler))};
+                                   return std::pair{tsk::descriptor_binding(0, *image_sampler), handles};
+                               }}),
+    [](const auto& info) { return std::string(info.param.mName); });
 
 } // namespace

@@ -40,6 +40,7 @@ constexpr auto depth_format = vk::Format::eD32Sfloat;
 constexpr std::uint32_t target_size = 16;
 const std::string position_vert = "shaders/tests/position_passthrough.vert";
 const std::string solid_color_frag = "shaders/tests/solid_color.frag";
+const std::string specialized_colour_frag = "shaders/tests/specialized_colour.frag";
 
 // --- the builder rejects foreign argument kinds at compile time ---
 
@@ -176,6 +177,9 @@ class creation_errors : public pipeline_test, public testing::WithParamInterface
 
 TEST_P(creation_errors, fail_with_their_own_error_and_text) {
     const auto& c = GetParam();
+    // The holder the failed creation is assigned to keeps the pipeline it had.
+    mPipeline = root().create_graphics_pipeline(base_config());
+    const vk::Pipeline held = mPipeline->handle();
     auto config = base_config();
     c.mChange(config, *this);
     auto create = [&] { mPipeline = root().create_graphics_pipeline(std::move(config)); };
@@ -194,7 +198,8 @@ TEST_P(creation_errors, fail_with_their_own_error_and_text) {
     } catch (const std::bad_optional_access&) {
         EXPECT_EQ(c.mKind, error_kind::bad_optional_access);
     }
-    EXPECT_TRUE(mPipeline.is_empty());
+    ASSERT_FALSE(mPipeline.is_empty());
+    EXPECT_EQ(mPipeline->handle(), held);
 }
 
 template <typename E> E invalid(std::uint32_t value) {
@@ -324,6 +329,8 @@ protected:
 };
 
 TEST_F(compile_required, leaves_no_pipeline_and_is_an_error) {
+    mPipeline = root().create_graphics_pipeline(base_config());
+    const vk::Pipeline held = mPipeline->handle();
     try {
         mPipeline = root().create_graphics_pipeline(base_config(), [](tsk::graphics_pipeline_t& p) {
             p.mPipelineCreateFlags |= vk::PipelineCreateFlagBits::eFailOnPipelineCompileRequired;
@@ -333,7 +340,11 @@ TEST_F(compile_required, leaves_no_pipeline_and_is_an_error) {
         EXPECT_THAT(e.what(), HasSubstr("vk::Device::createGraphicsPipelineUnique"));
         EXPECT_THAT(e.what(), HasSubstr(vk::to_string(vk::Result::ePipelineCompileRequired)));
     }
-    EXPECT_TRUE(mPipeline.is_empty());
+    // The holder keeps its pipeline. A layout or pipeline the failed creation
+    // left alive is reported by the validation layer when the fixture destroys
+    // the device, which fails the test.
+    ASSERT_FALSE(mPipeline.is_empty());
+    EXPECT_EQ(mPipeline->handle(), held);
 }
 
 // --- derived state, seen by the alter-config function ---
@@ -658,6 +669,7 @@ TEST_F(derived_state, the_alter_function_sees_every_structure_filled_over_its_li
 
 TEST_F(derived_state, specialization_data_reaches_its_stage_from_the_pipelines_own_copy) {
     auto config = base_config();
+    config.mShaderInfos[1] = tsk::fragment_shader(specialized_colour_frag);
     const float value = 0.5f;
     tsk::specialization_constants constants{
         .mMapEntries = {vk::SpecializationMapEntry{.constantID = 7, .offset = 0, .size = sizeof(float)}},
@@ -681,6 +693,9 @@ TEST_F(derived_state, specialization_data_reaches_its_stage_from_the_pipelines_o
     EXPECT_EQ(info.dataSize, sizeof(float));
     EXPECT_EQ(info.pData, own.mData.data());
     EXPECT_EQ(info.pMapEntries[0].constantID, 7u);
+    // The shader really got the value: red 0.5 instead of its default 0.
+    EXPECT_THAT(centre(draw(*mPipeline, {counter_clockwise_triangle}, {{0.f, 0.f, 0.f, 0.f}})),
+                near_colour({128, 0, 0, 255}));
 }
 
 TEST_F(derived_state, stages_point_only_at_specialization_data_their_shaders_still_hold) {
@@ -703,10 +718,18 @@ TEST_F(derived_state, stages_point_only_at_specialization_data_their_shaders_sti
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mName);
         auto config = base_config();
+        config.mShaderInfos[1] = tsk::fragment_shader(specialized_colour_frag);
+        const float green = 1.0f;
         config.mShaderInfos[1].mSpecializationConstants = tsk::specialization_constants{
             .mMapEntries = {vk::SpecializationMapEntry{.constantID = 3, .offset = 0, .size = sizeof(float)}},
             .mData = std::vector<std::byte>(sizeof(float))};
+        std::memcpy(config.mShaderInfos[1].mSpecializationConstants->mData.data(), &green, sizeof(float));
         create(std::move(config), c.mChange);
+        // Drawn, the pipeline shows whether the shader was specialized: green 1,
+        // or its default 0 once the constants are gone.
+        const rgba8 expected = c.mKeepsConstants ? rgba8{0, 255, 0, 255} : rgba8{0, 0, 0, 255};
+        EXPECT_THAT(centre(draw(*mPipeline, {counter_clockwise_triangle}, {{0.f, 0.f, 0.f, 0.f}})),
+                    near_colour(expected));
 
         const auto& p = *mPipeline;
         ASSERT_EQ(p.mShaderStageCreateInfos.size(), 2u);

@@ -251,6 +251,43 @@ TEST_F(recording_test, draws_quads_from_16_and_32_bit_indices_coloured_by_two_bo
     }
 }
 
+// A transition recorded after the pass in the same command buffer is what the
+// image is left in: the pass's final layout must not overwrite it, neither at
+// submission nor when the handler runs again at hand-over. The layer records
+// that transition from the layout the image had before the pass (its record
+// changes only at submission), which synchronization validation reports as a
+// hazard of its own; the layouts are what this test is about, and core
+// validation still reports every wrong one.
+class layout_record_test : public recording_test {
+protected:
+    kav_test::headless_root_options root_options() const override {
+        auto options = recording_test::root_options();
+        options.mSynchronizationValidation = false;
+        return options;
+    }
+};
+
+TEST_F(layout_record_test, a_transition_after_the_pass_keeps_its_layout_in_the_image_record) {
+    auto framebuffer = colour_framebuffer();
+    const auto image = [&]() -> tsk::image_t& { return framebuffer->image_view_at(0).get_image(); };
+    constexpr auto after_pass = vk::ImageLayout::eTransferSrcOptimal;
+    ASSERT_NE(framebuffer->renderpass()->final_layout(0), after_pass);
+
+    auto cmd = begun_command_buffer();
+    cmd->begin_render_pass_for_framebuffer(framebuffer->renderpass(), framebuffer);
+    cmd->finish_render_pass();
+    (void)image().transition_to_layout(after_pass, tsk::sync::with_barriers_into_existing_command_buffer(cmd.get()));
+    cmd->finish_recording();
+    submit_and_wait(cmd);
+    EXPECT_EQ(image().current_layout(), after_pass);
+    cmd->invoke_post_execution_handler();
+    EXPECT_EQ(image().current_layout(), after_pass);
+
+    // The next barrier names the real old layout; a wrong one is a validation error.
+    (void)image().transition_to_layout(vk::ImageLayout::eGeneral, tsk::sync::wait_idle(true));
+    EXPECT_EQ(image().current_layout(), vk::ImageLayout::eGeneral);
+}
+
 TEST_F(recording_test, eight_vertex_buffers_are_bound_in_argument_order) {
     const std::vector<glm::vec3> quad{{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
     std::vector<tsk::buffer_t*> streams{&buffer_of<tsk::vertex_buffer_meta>(quad)};

@@ -495,6 +495,30 @@ const std::vector<failure_case>& failure_cases() {
          },
          nullptr, true,
          "Attachment[0] is resolved into attachment[1] in subpass 0, but the renderpass has only 1 attachments."},
+        {"resolve_into_itself",
+         [] {
+             auto multisampled = attachment::declare(
+                 rgba8, clear,
+                 entries({{.mUsedAsColor = true, .mColorLocation = 0, .mResolve = true, .mResolveAttachmentIndex = 0}}),
+                 store);
+             multisampled.mSampleCount = vk::SampleCountFlagBits::e4;
+             return std::vector{multisampled};
+         },
+         nullptr, true, "Attachment[0] is resolved into itself in subpass 0"},
+        {"resolve_into_a_multisampled_attachment",
+         [] {
+             auto multisampled = attachment::declare(
+                 rgba8, clear,
+                 entries({{.mUsedAsColor = true, .mColorLocation = 0, .mResolve = true, .mResolveAttachmentIndex = 1}}),
+                 discard);
+             multisampled.mSampleCount = vk::SampleCountFlagBits::e4;
+             auto target = attachment::declare(rgba8, dont_care, entries({not_used()}), store);
+             target.mSampleCount = vk::SampleCountFlagBits::e4;
+             return std::vector{multisampled, target};
+         },
+         nullptr, true,
+         "Attachment[0] is resolved into attachment[1] in subpass 0, which has 4 samples; a resolve target must have "
+         "one sample."},
         {"read_access_as_dependency_source",
          [] { return std::vector{attachment::declare(rgba8, clear, tsk::color(0), store)}; },
          [](tsk::renderpass_sync& record) {

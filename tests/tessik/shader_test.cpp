@@ -1,5 +1,6 @@
 // Shader descriptions (stage from the file ending) and loading shader modules
 // with the ".spv" fallback.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -124,14 +125,21 @@ protected:
         gpu_test::SetUp();
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
         // The process id keeps test runs of other build trees out of this folder.
-        mFolder = std::filesystem::temp_directory_path() /
-                  ("kav_shader_" + std::to_string(::getpid()) + "_" + std::string(test->name()));
+        // Parameterised test names hold "/": the folder must be one path
+        // component, or removing it would leave its parent behind.
+        std::string name = "kav_shader_" + std::to_string(::getpid()) + "_" + test->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        mFolder = std::filesystem::temp_directory_path() / name;
         std::filesystem::remove_all(mFolder);
         std::filesystem::create_directories(mFolder);
         mSpirv = tsk::load_binary_file("shaders/tests/solid_color.frag");
     }
     void TearDown() override {
         std::filesystem::remove_all(mFolder);
+        // Nothing of this test is left in the temporary folder.
+        const auto top = std::filesystem::temp_directory_path() /
+                         *mFolder.lexically_relative(std::filesystem::temp_directory_path()).begin();
+        EXPECT_FALSE(std::filesystem::exists(top)) << top;
         gpu_test::TearDown();
     }
 
@@ -141,8 +149,11 @@ protected:
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
     static std::vector<std::byte> text(const std::string& s) {
-        std::vector<std::byte> bytes(s.size());
-        std::memcpy(bytes.data(), s.data(), s.size());
+        std::vector<std::byte> bytes;
+        bytes.reserve(s.size());
+        for (const char c : s) {
+            bytes.push_back(static_cast<std::byte>(c));
+        }
         return bytes;
     }
 

@@ -103,10 +103,46 @@ TEST(sync_strategy, effective_type_follows_the_first_rule_that_applies) {
     }
 }
 
-TEST(sync_strategy, markers_record_nothing_and_are_told_apart_from_other_handlers) {
+TEST_F(sync_test, markers_record_nothing_and_are_told_apart_from_other_handlers) {
+    // Called directly, the markers touch nothing: not even a command buffer without a handle.
     tsk::command_buffer_t unused;
-    sync::use_master_before_handler(unused, pipeline_stage::transfer, std::nullopt);
-    sync::use_master_after_handler(unused, pipeline_stage::transfer, std::nullopt);
+    EXPECT_NO_THROW(sync::use_master_before_handler(unused, pipeline_stage::transfer, std::nullopt));
+    EXPECT_NO_THROW(sync::use_master_after_handler(unused, pipeline_stage::transfer, std::nullopt));
+    EXPECT_FALSE(unused.handle());
+    EXPECT_EQ(unused.state(), tsk::recording_state::allocated);
+
+    // Given to an auxiliary sync, a marker stands for the master's handler; a
+    // handler that merely calls the marker is a handler of its own.
+    for (const bool marker : {true, false}) {
+        SCOPED_TRACE(marker ? "the markers" : "handlers that call the markers");
+        int master_before = 0;
+        int master_after = 0;
+        auto master = sync::with_barriers_by_return(
+            [&](tsk::command_buffer_t&, pipeline_stage, std::optional<tsk::read_memory_access>) { ++master_before; },
+            [&](tsk::command_buffer_t&, pipeline_stage, std::optional<tsk::write_memory_access>) { ++master_after; });
+        tsk::before_operation_handler before = sync::use_master_before_handler;
+        tsk::after_operation_handler after = sync::use_master_after_handler;
+        if (!marker) {
+            before = [](tsk::command_buffer_t& cb, pipeline_stage stage, std::optional<tsk::read_memory_access> a) {
+                sync::use_master_before_handler(cb, stage, a);
+            };
+            after = [](tsk::command_buffer_t& cb, pipeline_stage stage, std::optional<tsk::write_memory_access> a) {
+                sync::use_master_after_handler(cb, stage, a);
+            };
+        }
+        {
+            auto auxiliary = sync::auxiliary_with_barriers(master, std::move(before), std::move(after));
+            auto& command_buffer = auxiliary.get_or_create_command_buffer();
+            auxiliary.handle_before_operation(command_buffer, pipeline_stage::transfer, std::nullopt);
+            auxiliary.handle_after_operation(command_buffer, pipeline_stage::transfer, std::nullopt);
+        }
+        EXPECT_EQ(master_before, marker ? 1 : 0);
+        EXPECT_EQ(master_after, marker ? 1 : 0);
+        // The master's own handlers are still there exactly when no marker took them.
+        EXPECT_EQ(static_cast<bool>(master.before_handler()), !marker);
+        EXPECT_EQ(static_cast<bool>(master.after_handler()), !marker);
+        (void)master.submit_and_sync();
+    }
 }
 
 TEST_F(sync_test, wait_idle_submits_waits_and_warns_only_without_the_flag) {

@@ -91,14 +91,15 @@ scoped_mapping::scoped_mapping(buffer_memory& memory, mapping_access access) : m
 
 scoped_mapping::scoped_mapping(scoped_mapping&& other) noexcept
     : mMemory(std::exchange(other.mMemory, nullptr)), mAccess(other.mAccess),
-      mMappedPointer(std::exchange(other.mMappedPointer, nullptr)) {}
+      mMappedPointer(std::exchange(other.mMappedPointer, nullptr)), mFlushOffset(other.mFlushOffset),
+      mFlushSize(other.mFlushSize) {}
 
 scoped_mapping::~scoped_mapping() {
     if (mMemory == nullptr) {
         return;
     }
     if (any_of(mAccess, mapping_access::write)) {
-        vmaFlushAllocation(mMemory->allocator(), mMemory->allocation(), 0, VK_WHOLE_SIZE);
+        vmaFlushAllocation(mMemory->allocator(), mMemory->allocation(), mFlushOffset, mFlushSize);
     }
     vmaUnmapMemory(mMemory->allocator(), mMemory->allocation());
     mMemory = nullptr;
@@ -110,7 +111,7 @@ buffer_t::buffer_t(buffer_t&& other) noexcept
     : mMetas(std::move(other.mMetas)), mQueueFamilies(std::move(other.mQueueFamilies)), mCreateInfo(other.mCreateInfo),
       mPhysicalDevice(other.mPhysicalDevice), mDevice(other.mDevice), mUsageFlags(other.mUsageFlags),
       mMemory(std::move(other.mMemory)), mDeviceAddress(std::exchange(other.mDeviceAddress, std::nullopt)),
-      mDescriptorInfo(std::exchange(other.mDescriptorInfo, std::nullopt)) {
+      mDescriptorInfo(std::exchange(other.mDescriptorInfo, std::nullopt)), mUniqueId(std::move(other.mUniqueId)) {
     other.mMetas.clear();
 }
 
@@ -126,6 +127,7 @@ buffer_t& buffer_t::operator=(buffer_t&& other) noexcept {
         mUsageFlags = other.mUsageFlags;
         mDeviceAddress = std::exchange(other.mDeviceAddress, std::nullopt);
         mDescriptorInfo = std::exchange(other.mDescriptorInfo, std::nullopt);
+        mUniqueId = std::move(other.mUniqueId);
     }
     return *this;
 }
@@ -237,6 +239,8 @@ buffer_t::fill(const void* data, std::size_t meta_index, std::size_t offset, std
         if (size != 0) {
             scoped_mapping mapping(mMemory, mapping_access::write);
             std::memcpy(mapping.as<std::byte>() + offset, data, size);
+            // The rest of the buffer may hold what the device wrote: only this range is flushed.
+            mapping.limit_flush_to(offset, size);
         }
         return std::nullopt;
     }

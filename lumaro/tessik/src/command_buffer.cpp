@@ -14,7 +14,7 @@ command_buffer_t::command_buffer_t(command_buffer_t&& other) noexcept
 
 command_buffer_t& command_buffer_t::operator=(command_buffer_t&& other) noexcept {
     if (this != &other) {
-        release();
+        release(false);
         mState = other.mState;
         mBeginInfo = other.mBeginInfo;
         mCommandBuffer = std::move(other.mCommandBuffer);
@@ -32,11 +32,15 @@ command_buffer_t::~command_buffer_t() {
     release();
 }
 
-void command_buffer_t::release() noexcept {
+void command_buffer_t::release(bool run_deleter) noexcept {
     // 1. The handler may hold views the work used; it is not run here.
     mPostExecutionHandler.reset();
     // 2. What the deleter keeps (staging buffers) must outlive the recorded work.
-    detail::run_and_drop(mCustomDeleter);
+    if (run_deleter) {
+        detail::run_and_drop(mCustomDeleter);
+    } else {
+        mCustomDeleter.reset();
+    }
     // 3. Free the command buffer while the pool surely exists ...
     mCommandBuffer.reset();
     // 4. ... and only then give up the pool share, which may destroy the pool.

@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <iterator>
+#include <type_traits>
 
 #include "tsk/descriptor_pool.hpp"
 #include "tsk/descriptor_set_layout.hpp"
 #include "tsk/errors.hpp"
+#include "tsk/image_sampler.hpp"
+#include "tsk/image_view.hpp"
+#include "tsk/sampler.hpp"
 
 namespace tsk {
 
@@ -63,6 +67,30 @@ std::vector<vk::BufferView> texel_views(const binding_resource& resource) {
         resource);
 }
 
+// The unique ids of the layer's own resources a record binds, in order; none
+// for descriptors made by the caller, whose handles are all there is.
+void append_unique_ids(const binding_resource& resource, std::vector<std::uint64_t>& ids) {
+    std::visit(
+        [&ids](const auto& r) {
+            using T = std::decay_t<decltype(r)>;
+            constexpr bool own_single = std::is_same_v<T, const buffer_t*> || std::is_same_v<T, const image_view_t*> ||
+                                        std::is_same_v<T, const sampler_t*> ||
+                                        std::is_same_v<T, const image_sampler_t*>;
+            constexpr bool own_list = std::is_same_v<T, std::vector<const buffer_t*>> ||
+                                      std::is_same_v<T, std::vector<const image_view_t*>> ||
+                                      std::is_same_v<T, std::vector<const sampler_t*>> ||
+                                      std::is_same_v<T, std::vector<const image_sampler_t*>>;
+            if constexpr (own_single) {
+                ids.push_back(r->unique_id());
+            } else if constexpr (own_list) {
+                for (const auto* element : r) {
+                    ids.push_back(element->unique_id());
+                }
+            }
+        },
+        resource);
+}
+
 bool binds_texel_views(const binding_resource& resource) {
     const auto index = resource.index();
     return index == 3 || index == 4 || index == 13 || index == 14;
@@ -73,7 +101,8 @@ bool binds_texel_views(const binding_resource& resource) {
 descriptor_set::descriptor_set(const descriptor_set& other)
     : mWrites(other.mWrites), mPool(other.mPool), mHandle(other.mHandle), mSetIndex(other.mSetIndex),
       mImageInfoStore(other.mImageInfoStore), mBufferInfoStore(other.mBufferInfoStore),
-      mTexelViewStore(other.mTexelViewStore), mAccelStructWriteStore(other.mAccelStructWriteStore) {
+      mTexelViewStore(other.mTexelViewStore), mAccelStructWriteStore(other.mAccelStructWriteStore),
+      mResourceIds(other.mResourceIds) {
     update_data_pointers();
 }
 
@@ -144,6 +173,7 @@ descriptor_set descriptor_set::prepare(std::span<const binding_data> records) {
         if (binds_accel_structs(record.mResource)) {
             write.pNext = &set.store_accel_structs(accel_struct_handles(record.mResource), binding).mWrite;
         }
+        append_unique_ids(record.mResource, set.mResourceIds);
     }
     set.update_data_pointers();
     return set;
@@ -229,13 +259,17 @@ bool same_write(const vk::WriteDescriptorSet& a, const vk::WriteDescriptorSet& b
 } // namespace
 
 bool operator==(const descriptor_set& a, const descriptor_set& b) {
-    return std::equal(a.mWrites.begin(), a.mWrites.end(), b.mWrites.begin(), b.mWrites.end(), same_write);
+    return a.mResourceIds == b.mResourceIds &&
+           std::equal(a.mWrites.begin(), a.mWrites.end(), b.mWrites.begin(), b.mWrites.end(), same_write);
 }
 
 std::size_t hash_value(const descriptor_set& set) {
     // Only the first info of each array takes part: cheap, and equal sets still
     // hash alike since equality compares every element.
     std::uint64_t h = 0;
+    for (const auto id : set.mResourceIds) {
+        hash_combine(h, fnv1a_hash(id));
+    }
     for (const auto& write : set.mWrites) {
         hash_combine(h, fnv1a_hash(write.dstBinding));
         hash_combine(h, fnv1a_hash(write.dstArrayElement));

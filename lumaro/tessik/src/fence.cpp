@@ -13,7 +13,7 @@ fence_t::fence_t(fence_t&& other) noexcept
 
 fence_t& fence_t::operator=(fence_t&& other) noexcept {
     if (this != &other) {
-        release();
+        release(false);
         mCreateInfo = other.mCreateInfo;
         mFence = std::move(other.mFence);
         mCustomDeleter = std::move(other.mCustomDeleter);
@@ -26,8 +26,12 @@ fence_t::~fence_t() {
     release();
 }
 
-void fence_t::release() noexcept {
-    detail::run_and_drop(mCustomDeleter);
+void fence_t::release(bool run_deleter) noexcept {
+    if (run_deleter) {
+        detail::run_and_drop(mCustomDeleter);
+    } else {
+        mCustomDeleter.reset();
+    }
     mFence.reset();
 }
 

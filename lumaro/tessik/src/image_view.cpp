@@ -9,7 +9,7 @@ namespace tsk {
 image_view_t::image_view_t(image_view_t&& other) noexcept
     : mImage(std::exchange(other.mImage, std::monostate{})), mCreateInfo(other.mCreateInfo),
       mUsageInfo(std::exchange(other.mUsageInfo, std::nullopt)), mImageView(std::move(other.mImageView)),
-      mDescriptorInfo(std::exchange(other.mDescriptorInfo, {})) {
+      mDescriptorInfo(std::exchange(other.mDescriptorInfo, {})), mUniqueId(std::move(other.mUniqueId)) {
     chain_usage_info();
 }
 
@@ -21,6 +21,7 @@ image_view_t& image_view_t::operator=(image_view_t&& other) noexcept {
         mCreateInfo = other.mCreateInfo;
         mUsageInfo = std::exchange(other.mUsageInfo, std::nullopt);
         mDescriptorInfo = std::exchange(other.mDescriptorInfo, {});
+        mUniqueId = std::move(other.mUniqueId);
         chain_usage_info();
     }
     return *this;

@@ -13,15 +13,24 @@ namespace tsk {
 namespace {
 
 // Keeps the framebuffer's views alive with the command buffer and, once the
-// work is submitted, records each view's image in its attachment's final layout.
+// work is submitted, records each view's image in its attachment's final layout
+// where the image's record still holds what it held when the pass began: a
+// transition recorded after the pass has already updated the record to the
+// layout the image is really left in, and must not be undone (at submission or
+// when the handler runs again at hand-over).
 struct renderpass_layout_handler {
     std::vector<vk::AttachmentDescription> mAttachmentDescriptions;
     std::vector<owning_resource<image_view_t>> mViews;
+    std::vector<vk::ImageLayout> mLayoutsAtBegin;
 
     void operator()() {
-        // Construction made sure there is a description for every view.
+        // Construction made sure there is a description and a layout for every view.
         for (std::size_t i = 0; i < mViews.size(); ++i) {
-            mViews[i]->get_image().set_current_layout(mAttachmentDescriptions[i].finalLayout);
+            image_t& image = mViews[i]->get_image();
+            if (image.current_layout() == mLayoutsAtBegin[i]) {
+                image.set_current_layout(mAttachmentDescriptions[i].finalLayout);
+                mLayoutsAtBegin[i] = mAttachmentDescriptions[i].finalLayout;
+            }
         }
     }
 };
@@ -76,6 +85,7 @@ void command_buffer_t::begin_render_pass_for_framebuffer(resource_reference<cons
             view.enable_shared_ownership();
         }
         handler.mViews.push_back(view);
+        handler.mLayoutsAtBegin.push_back(view->get_image().current_layout());
     }
     handler.mAttachmentDescriptions = descriptions;
     set_post_execution_handler(std::move(handler));

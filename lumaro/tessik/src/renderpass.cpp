@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 #include <map>
+#include <span>
 
 #include <fmt/format.h>
 
@@ -72,7 +73,8 @@ location_limits device_location_limits(vk::PhysicalDevice physical_device) {
 }
 
 void check_usage_locations(const usage_type& use, std::size_t attachment_index, std::size_t subpass,
-                           const location_limits& limits, std::size_t attachment_count) {
+                           const location_limits& limits, std::span<const attachment> attachments) {
+    const std::size_t attachment_count = attachments.size();
     auto check = [&](bool used, std::int32_t location, const char* kind, std::uint32_t count) {
         if (used && location < -1) {
             throw runtime_error(fmt::format("Attachment[{}] has the {} location {} in subpass {}; a location must be "
@@ -95,6 +97,22 @@ void check_usage_locations(const usage_type& use, std::size_t attachment_index, 
         throw runtime_error(fmt::format("Attachment[{}] is resolved into attachment[{}] in subpass {}, but the "
                                         "renderpass has only {} attachments.",
                                         attachment_index, use.mResolveAttachmentIndex, subpass, attachment_count));
+    }
+    // A resolve writes the samples of one attachment into another one-sample
+    // image: neither the attachment itself nor another multisampled one.
+    if (use.mUsedAsColor && use.mResolve && use.mResolveAttachmentIndex >= 0) {
+        const auto target = static_cast<std::size_t>(use.mResolveAttachmentIndex);
+        if (target == attachment_index) {
+            throw runtime_error(fmt::format("Attachment[{}] is resolved into itself in subpass {}; a resolve needs "
+                                            "another attachment of one sample.",
+                                            attachment_index, subpass));
+        }
+        if (attachments[target].mSampleCount != vk::SampleCountFlagBits::e1) {
+            throw runtime_error(fmt::format("Attachment[{}] is resolved into attachment[{}] in subpass {}, which has "
+                                            "{} samples; a resolve target must have one sample.",
+                                            attachment_index, target, subpass,
+                                            static_cast<std::uint32_t>(attachments[target].mSampleCount)));
+        }
     }
 }
 
@@ -364,7 +382,7 @@ owning_resource<renderpass_t> root::create_renderpass(std::vector<attachment> at
 
         for (std::size_t j = 0; j < subpass_count; ++j) {
             const usage_type& use = a.mSubpassUsages.mEntries[j];
-            check_usage_locations(use, i, j, limits, attachments.size());
+            check_usage_locations(use, i, j, limits, attachments);
             gather_use(gatherings[j], use, attachment_index, j);
         }
     }

@@ -15,7 +15,7 @@ semaphore_t::semaphore_t(semaphore_t&& other) noexcept
 
 semaphore_t& semaphore_t::operator=(semaphore_t&& other) noexcept {
     if (this != &other) {
-        release();
+        release(false);
         mCreateInfo = other.mCreateInfo;
         mSemaphore = std::move(other.mSemaphore);
         mSemaphoreWaitStageForNextCommand = other.mSemaphoreWaitStageForNextCommand;
@@ -29,9 +29,13 @@ semaphore_t::~semaphore_t() {
     release();
 }
 
-void semaphore_t::release() noexcept {
+void semaphore_t::release(bool run_deleter) noexcept {
     // The deleter first: what it releases may still refer to the handle's work.
-    detail::run_and_drop(mCustomDeleter);
+    if (run_deleter) {
+        detail::run_and_drop(mCustomDeleter);
+    } else {
+        mCustomDeleter.reset();
+    }
     mSemaphore.reset();
 }
 

@@ -22,6 +22,10 @@ struct VmaAllocation_T {
     void* mDeviceMapping = nullptr;
     // For presented non-coherent types: what the host sees until a flush or an invalidation.
     std::vector<unsigned char> mHostCopy;
+    // The host copy as of its last exchange with the device: an atom whose bytes
+    // differ from it now is one the host wrote, and only such atoms a flush
+    // writes back, as a real cache writes back only the lines the host dirtied.
+    std::vector<unsigned char> mCleanCopy;
     bool mHostCopyMade = false;
     void* mUserData = nullptr;
 };
@@ -210,6 +214,10 @@ VkResult synchronize(VmaAllocator a, VmaAllocation allocation, VkDeviceSize offs
     if ((presented_flags(*a, type) & host_visible) == 0) {
         return VK_ERROR_MEMORY_MAP_FAILED;
     }
+    // An empty range asks for nothing, at any offset.
+    if (size == 0) {
+        return VK_SUCCESS;
+    }
     const byte_range range = aligned_range(*a, *allocation, offset, size);
     if (range.mEnd <= range.mBegin) {
         return VK_SUCCESS;
@@ -234,8 +242,18 @@ VkResult synchronize(VmaAllocator a, VmaAllocation allocation, VkDeviceSize offs
     auto* device_bytes = static_cast<unsigned char*>(device_view);
     if (dir == direction::host_to_device) {
         if (allocation->mHostCopyMade) {
-            std::memcpy(device_bytes + range.mBegin, allocation->mHostCopy.data() + range.mBegin,
-                        range.mEnd - range.mBegin);
+            // Atom by atom, only where the host wrote: the bytes the device
+            // wrote meanwhile elsewhere in the range stay.
+            const VkDeviceSize atom = std::max<VkDeviceSize>(a->mDeviceProperties.limits.nonCoherentAtomSize, 1);
+            for (VkDeviceSize begin = range.mBegin; begin < range.mEnd; begin += atom) {
+                const VkDeviceSize length = std::min(atom, range.mEnd - begin);
+                unsigned char* host = allocation->mHostCopy.data() + begin;
+                unsigned char* clean = allocation->mCleanCopy.data() + begin;
+                if (std::memcmp(host, clean, length) != 0) {
+                    std::memcpy(device_bytes + begin, host, length);
+                    std::memcpy(clean, host, length);
+                }
+            }
         }
         if (driver_non_coherent) {
             result = vkFlushMappedMemoryRanges(a->mDevice, 1, &mapped);
@@ -247,6 +265,8 @@ VkResult synchronize(VmaAllocator a, VmaAllocation allocation, VkDeviceSize offs
         }
         if (result == VK_SUCCESS && allocation->mHostCopyMade) {
             std::memcpy(allocation->mHostCopy.data() + range.mBegin, device_bytes + range.mBegin,
+                        range.mEnd - range.mBegin);
+            std::memcpy(allocation->mCleanCopy.data() + range.mBegin, device_bytes + range.mBegin,
                         range.mEnd - range.mBegin);
         }
         ++a->mInvalidations;
@@ -456,6 +476,7 @@ VkResult vmaMapMemory(VmaAllocator a, VmaAllocation allocation, void** data) {
         if (a->mKeepsHostCopy[allocation->mPresentedType] && !allocation->mHostCopyMade) {
             const auto* bytes = static_cast<const unsigned char*>(allocation->mDeviceMapping);
             allocation->mHostCopy.assign(bytes, bytes + allocation->mSize);
+            allocation->mCleanCopy = allocation->mHostCopy;
             allocation->mHostCopyMade = true;
         }
     }

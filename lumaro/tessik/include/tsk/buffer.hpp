@@ -23,6 +23,7 @@
 #include "tsk/enums.hpp"
 #include "tsk/errors.hpp"
 #include "tsk/owning_resource.hpp"
+#include "tsk/resource_id.hpp"
 #include "tsk/root.hpp"
 #include "vma/vk_mem_alloc.h"
 
@@ -54,8 +55,8 @@ enum class mapping_access : std::uint32_t {
 template <> struct is_bit_set<mapping_access> : std::true_type {};
 
 // Maps a buffer's memory for its lifetime. Opening for read invalidates and
-// closing after write flushes the whole allocation when the memory is not
-// host-coherent. It must not outlive the buffer.
+// closing after write flushes the whole allocation (or the range it was limited
+// to) when the memory is not host-coherent. It must not outlive the buffer.
 class scoped_mapping {
 public:
     scoped_mapping(buffer_memory& memory, mapping_access access);
@@ -68,10 +69,19 @@ public:
     void* get() const noexcept { return mMappedPointer; }
     template <typename T> T* as() const noexcept { return static_cast<T*>(mMappedPointer); }
 
+    // Flushes only [offset, offset + size) when closing, instead of the whole
+    // allocation: for a write of only that range.
+    void limit_flush_to(vk::DeviceSize offset, vk::DeviceSize size) noexcept {
+        mFlushOffset = offset;
+        mFlushSize = size;
+    }
+
 private:
     buffer_memory* mMemory = nullptr;
     mapping_access mAccess;
     void* mMappedPointer = nullptr;
+    vk::DeviceSize mFlushOffset = 0;
+    vk::DeviceSize mFlushSize = VK_WHOLE_SIZE;
 };
 
 template <typename T>
@@ -123,6 +133,8 @@ public:
     std::optional<vk::DeviceAddress> device_address() const noexcept { return mDeviceAddress; }
     // The whole buffer (offset 0, the creation size), fixed at the first request.
     const vk::DescriptorBufferInfo& descriptor_info() const;
+    // Names this object apart from every other, even one with a reused handle.
+    std::uint64_t unique_id() const noexcept { return mUniqueId.value(); }
     vk::DescriptorType descriptor_type(std::size_t meta_index = 0) const;
     buffer_memory& memory() noexcept { return mMemory; }
     const buffer_memory& memory() const noexcept { return mMemory; }
@@ -153,6 +165,7 @@ private:
     buffer_memory mMemory;
     std::optional<vk::DeviceAddress> mDeviceAddress;
     mutable std::optional<vk::DescriptorBufferInfo> mDescriptorInfo;
+    resource_id mUniqueId;
 };
 
 // Records a copy between two buffers between the sync's handlers. Size: the given

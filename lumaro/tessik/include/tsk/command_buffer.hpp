@@ -120,7 +120,9 @@ public:
 
 private:
     friend class command_pool_t;
-    void release() noexcept;
+    // Releases what this object holds; a move assignment drops the replaced
+    // custom deleter without calling it (`run_deleter` false).
+    void release(bool run_deleter = true) noexcept;
 
     recording_state mState = recording_state::allocated;
     vk::CommandBufferBeginInfo mBeginInfo{};

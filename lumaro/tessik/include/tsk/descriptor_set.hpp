@@ -77,10 +77,14 @@ struct descriptor_set {
     std::vector<buffer_info_entry> mBufferInfoStore;
     std::vector<texel_view_entry> mTexelViewStore;
     std::vector<accel_struct_entry> mAccelStructWriteStore;
+    // The unique ids of the layer's resources the writes name, in write order:
+    // a destroyed resource's handle may come back for a new one, its id never.
+    std::vector<std::uint64_t> mResourceIds;
 };
 
-// Equal when the writes bind the same resources at the same binding numbers,
-// whatever the set indices, handles and pools.
+// Equal when the writes bind the same resources (the same objects, not only
+// the same handles) at the same binding numbers, whatever the set indices,
+// handles and pools.
 bool operator==(const descriptor_set& a, const descriptor_set& b);
 
 // The hash over the writes that goes with the equality above.

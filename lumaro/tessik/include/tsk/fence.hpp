@@ -45,7 +45,9 @@ public:
                                            unique_function<void(fence_t&)> alter_config = {});
 
 private:
-    void release() noexcept;
+    // Releases what this object holds; a move assignment drops the replaced
+    // custom deleter without calling it (`run_deleter` false).
+    void release(bool run_deleter = true) noexcept;
 
     vk::FenceCreateInfo mCreateInfo{};
     vk::UniqueFence mFence;

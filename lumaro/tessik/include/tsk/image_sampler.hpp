@@ -6,6 +6,7 @@
 
 #include "tsk/image_view.hpp"
 #include "tsk/owning_resource.hpp"
+#include "tsk/resource_id.hpp"
 #include "tsk/sampler.hpp"
 
 namespace tsk {
@@ -31,6 +32,8 @@ public:
     vk::Sampler sampler_handle() const { return mSampler->handle(); }
     // The sampler, the view and the target layout of the view's image when this was made.
     const vk::DescriptorImageInfo& descriptor_info() const noexcept { return mDescriptorInfo; }
+    // Names this object apart from every other, even one with a reused handle.
+    std::uint64_t unique_id() const noexcept { return mUniqueId.value(); }
     vk::DescriptorType descriptor_type() const noexcept { return mDescriptorType; }
 
 private:
@@ -40,6 +43,7 @@ private:
     owning_resource<sampler_t> mSampler;
     vk::DescriptorImageInfo mDescriptorInfo{};
     vk::DescriptorType mDescriptorType = vk::DescriptorType::eCombinedImageSampler;
+    resource_id mUniqueId;
 };
 
 } // namespace tsk

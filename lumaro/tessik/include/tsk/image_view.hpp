@@ -11,6 +11,7 @@
 
 #include "tsk/image.hpp"
 #include "tsk/owning_resource.hpp"
+#include "tsk/resource_id.hpp"
 
 namespace tsk {
 
@@ -42,6 +43,8 @@ public:
     // Present when the view was made for a narrower image usage; chained behind config().
     const std::optional<vk::ImageViewUsageCreateInfo>& usage_config() const noexcept { return mUsageInfo; }
     const vk::DescriptorImageInfo& descriptor_info() const noexcept { return mDescriptorInfo; }
+    // Names this object apart from every other, even one with a reused handle.
+    std::uint64_t unique_id() const noexcept { return mUniqueId.value(); }
 
 private:
     friend class root;
@@ -53,6 +56,7 @@ private:
     std::optional<vk::ImageViewUsageCreateInfo> mUsageInfo;
     vk::UniqueImageView mImageView;
     vk::DescriptorImageInfo mDescriptorInfo{};
+    resource_id mUniqueId;
 };
 
 // The view type for an image: 1D or 2D (arrays with more than one layer) or 3D;

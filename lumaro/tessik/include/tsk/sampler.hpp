@@ -6,6 +6,7 @@
 
 #include <vulkan/vulkan.hpp>
 
+#include "tsk/resource_id.hpp"
 #include "tsk/root.hpp"
 
 namespace tsk {
@@ -59,6 +60,8 @@ public:
     vk::SamplerCreateInfo& config() noexcept { return mCreateInfo; }
     // This sampler, no view, layout UNDEFINED.
     const vk::DescriptorImageInfo& descriptor_info() const noexcept { return mDescriptorInfo; }
+    // Names this object apart from every other, even one with a reused handle.
+    std::uint64_t unique_id() const noexcept { return mUniqueId.value(); }
 
 private:
     friend class root;
@@ -66,6 +69,7 @@ private:
     vk::SamplerCreateInfo mCreateInfo{};
     vk::UniqueSampler mSampler;
     vk::DescriptorImageInfo mDescriptorInfo{};
+    resource_id mUniqueId;
 };
 
 } // namespace tsk

@@ -1,0 +1,213 @@
+#include "Renderer/ShadowPass.hpp"
+
+#include <algorithm>
+#include <span>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "NewModel/NewModel.hpp"
+#include "Renderer/LightManager.hpp"
+#include "lmr/context_vulkan.hpp"
+#include "lmr/lmx_exceptions.hpp"
+#include "lmr/window.hpp"
+#include "tsk/attachment.hpp"
+#include "tsk/command_pool.hpp"
+#include "tsk/descriptor_binding.hpp"
+#include "tsk/graphics_pipeline_builder.hpp"
+#include "tsk/image.hpp"
+#include "tsk/image_view.hpp"
+#include "tsk/input_description.hpp"
+#include "tsk/recording.hpp"
+#include "tsk/renderpass.hpp"
+#include "tsk/sampler.hpp"
+#include "tsk/sync.hpp"
+
+namespace kav {
+
+namespace {
+
+// Transfer source (for inspection), sampled by the materials and volumetric
+// passes, written as the depth attachment, and at rest read-only: its target
+// layout is DEPTH_STENCIL_READ_ONLY_OPTIMAL, the layout its image sampler names.
+constexpr tsk::image_usage shadow_map_usage = tsk::image_usage::transfer_source | tsk::image_usage::sampled |
+                                              tsk::image_usage::depth_stencil_attachment | tsk::image_usage::read_only;
+constexpr vk::ImageLayout shadow_map_rest_layout = vk::ImageLayout::eDepthStencilReadOnlyOptimal;
+
+// The push block of the shadow shaders.
+struct ShadowConstants {
+    glm::mat4 model;
+    std::int32_t material_index;
+};
+constexpr std::uint32_t shadow_constants_size = 68;
+static_assert(offsetof(ShadowConstants, material_index) == 64);
+
+lmr::window& main_window_for(const char* what) {
+    lmr::window* window = lmr::context().main_window();
+    if (window == nullptr) {
+        throw lmr::logic_error(fmt::format(
+            "The shadow pass hands its {} to the main window's frames, but the context has no window yet.", what));
+    }
+    return *window;
+}
+
+bool is_visible(const std::string& name, const std::vector<std::string>& visible_names) {
+    return std::find(visible_names.begin(), visible_names.end(), name) != visible_names.end();
+}
+
+} // namespace
+
+void ShadowPass::initialize() {
+    descriptor_cache = lmr::context().create_descriptor_cache();
+    create_targets();
+    create_pipelines();
+}
+
+void ShadowPass::create_targets() {
+    auto& context = lmr::context();
+    const auto w = static_cast<std::uint32_t>(width);
+    const auto h = static_cast<std::uint32_t>(height);
+    const std::size_t first = framebuffers.size();
+    for (std::size_t i = 0; i < light_manager->lights.size(); ++i) {
+        auto view = context.create_depth_image_view(
+            context.create_image(w, h, vk::Format::eD32Sfloat, 1, tsk::memory_usage::device_local, shadow_map_usage));
+        view.enable_shared_ownership();
+
+        // Cleared to the far depth and stored; the pass leaves the map in the
+        // layout it is sampled in.
+        auto renderpass = context.create_renderpass(
+            {tsk::attachment::declare_for(view, tsk::depth_stencil())}, {}, [](tsk::renderpass_t& pass) {
+                pass.attachment_descriptions().front().finalLayout = shadow_map_rest_layout;
+            });
+        renderpass.enable_shared_ownership();
+        framebuffers.push_back(context.create_framebuffer(std::move(renderpass), {view}, w, h));
+        shadow_maps.push_back(context.create_image_sampler(
+            view, context.create_sampler(tsk::filter_mode::nearest, tsk::border_handling_mode::clamp_to_edge, 20.0f)));
+        light_buffers.push_back(
+            context.create_buffer(tsk::memory_usage::host_visible, {}, tsk::uniform_buffer_meta(sizeof(glm::mat4), 1)));
+        update_light_matrix(static_cast<std::int32_t>(i));
+    }
+    clear_shadow_maps_from(first);
+}
+
+void ShadowPass::clear_shadow_maps_from(std::size_t first) {
+    // A map is sampled every frame whether or not its light casts a shadow: clear
+    // each once now, so none is ever read undefined or in its attachment layout.
+    if (first >= framebuffers.size()) {
+        return;
+    }
+    auto sync = tsk::sync::with_barriers(
+        tsk::command_buffer_lifetime_handler(main_window_for("first clear").command_buffer_lifetime_handler()));
+    auto& command_buffer = sync.get_or_create_command_buffer();
+    for (std::size_t i = first; i < framebuffers.size(); ++i) {
+        auto& framebuffer = framebuffers[i];
+        command_buffer.begin_render_pass_for_framebuffer(framebuffer->renderpass(), framebuffer);
+        command_buffer.finish_render_pass();
+    }
+    (void)sync.submit_and_sync();
+}
+
+void ShadowPass::create_pipelines() {
+    if (framebuffers.empty()) {
+        throw lmr::logic_error("The shadow pipelines take their viewport from the first shadow map, but there is none; "
+                               "the light set needs at least one light before the shadow pass is set up.");
+    }
+    auto& context = lmr::context();
+    for (auto& model : *models) {
+        pipelines.emplace_back();
+        using tsk::from_buffer_binding;
+        const auto viewport = tsk::viewport_depth_scissors_config::from_framebuffer(framebuffers.front());
+        auto depth = tsk::attachment::declare(vk::Format::eD32Sfloat, tsk::attachment_load_operation::clear,
+                                              tsk::depth_stencil(), tsk::attachment_store_operation::dont_care);
+        const tsk::push_constant_binding_data push{tsk::shader_type::vertex, 0, shadow_constants_size};
+        if (model.animated) {
+            pipelines.back() = context.create_graphics_pipeline_for(
+                tsk::vertex_shader("shaders/shadow_skinning.vert"), tsk::fragment_shader("shaders/shadow.frag"),
+                from_buffer_binding(0).stream_per_vertex<glm::vec3>().to_location(0),
+                from_buffer_binding(1).stream_per_vertex<glm::vec2>().to_location(1),
+                from_buffer_binding(2).stream_per_vertex<glm::vec4>().to_location(2),
+                from_buffer_binding(3).stream_per_vertex<glm::uvec4>().to_location(3), viewport,
+                tsk::front_face::counter_clockwise, tsk::culling_mode::disabled, std::move(depth), push,
+                tsk::descriptor_binding(0, light_buffers.front()), tsk::descriptor_binding(2, model.boneMatricesBuffer),
+                tsk::descriptor_binding(3, std::span(model.textures)),
+                tsk::descriptor_binding(4, model.materialBuffer));
+        } else {
+            pipelines.back() = context.create_graphics_pipeline_for(
+                tsk::vertex_shader("shaders/shadow_static.vert"), tsk::fragment_shader("shaders/shadow.frag"),
+                from_buffer_binding(0).stream_per_vertex<glm::vec3>().to_location(0),
+                from_buffer_binding(1).stream_per_vertex<glm::vec2>().to_location(1), viewport,
+                tsk::front_face::counter_clockwise, tsk::culling_mode::disabled, std::move(depth), push,
+                tsk::descriptor_binding(0, light_buffers.front()),
+                tsk::descriptor_binding(3, std::span(model.textures)),
+                tsk::descriptor_binding(4, model.materialBuffer));
+        }
+    }
+}
+
+void ShadowPass::update_light_matrix(std::int32_t i) {
+    if (i < 0 || static_cast<std::size_t>(i) >= light_buffers.size() ||
+        static_cast<std::size_t>(i) >= light_manager->lights.size()) {
+        throw lmr::logic_error(fmt::format("ShadowPass::update_light_matrix: light {} has no shadow map ({} maps, {} "
+                                           "lights).",
+                                           i, light_buffers.size(), light_manager->lights.size()));
+    }
+    const glm::mat4 matrix = light_manager->lights[static_cast<std::size_t>(i)].light_space_matrix();
+    (void)light_buffers[static_cast<std::size_t>(i)]->fill(&matrix, 0, tsk::sync::not_required());
+}
+
+void ShadowPass::render(tsk::queue& queue) {
+    auto& context = lmr::context();
+    for (const std::int32_t index : light_indices) {
+        const auto i = static_cast<std::size_t>(index);
+        // Lights added after the targets were made have no shadow map.
+        if (index < 0 || i >= framebuffers.size() || i >= light_manager->lights.size() ||
+            light_manager->lights[i].casts_shadow == 0) {
+            continue;
+        }
+        auto command_buffer =
+            context.get_command_pool_for_queue_family(queue.family_index(), vk::CommandPoolCreateFlagBits::eTransient)
+                .alloc_command_buffer(vk::CommandBufferUsageFlagBits::eOneTimeSubmit);
+        command_buffer->start_recording();
+        command_buffer->begin_render_pass_for_framebuffer(framebuffers[i]->renderpass(), framebuffers[i]);
+        record_models(*command_buffer, i);
+        command_buffer->finish_render_pass();
+        command_buffer->finish_recording();
+        queue.submit(command_buffer);
+        main_window_for("command buffers").handle_command_buffer_lifetime(std::move(command_buffer));
+    }
+}
+
+void ShadowPass::record_models(tsk::command_buffer_t& command_buffer, std::size_t light) {
+    for (std::size_t m = 0; m < models->size() && m < pipelines.size(); ++m) {
+        NewModel& model = (*models)[m];
+        if (!is_visible(model.name, *visible_model_names) || m >= enabled.size() || !enabled[m]) {
+            continue;
+        }
+        const glm::mat4 model_matrix = (*controller_matrices_b)[m] * (*placements)[m] * (*controller_matrices_a)[m];
+        auto& pipeline = pipelines[m];
+        command_buffer.handle().bindPipeline(vk::PipelineBindPoint::eGraphics, pipeline->handle());
+        std::vector<tsk::binding_data> bindings{tsk::descriptor_binding(0, light_buffers[light]),
+                                                tsk::descriptor_binding(3, std::span(model.textures)),
+                                                tsk::descriptor_binding(4, model.materialBuffer)};
+        if (model.animated) {
+            bindings.push_back(tsk::descriptor_binding(2, model.boneMatricesBuffer));
+        }
+        command_buffer.bind_descriptors(pipeline->layout_handle(),
+                                        descriptor_cache.get_or_create_descriptor_sets(std::move(bindings)));
+        for (const auto& mesh : model.meshes) {
+            ShadowConstants constants{model_matrix, mesh.materialIndex};
+            command_buffer.handle().pushConstants(pipeline->layout_handle(), vk::ShaderStageFlagBits::eVertex, 0,
+                                                  shadow_constants_size, &constants);
+            if (model.animated) {
+                command_buffer.draw_indexed(*mesh.buffers[indexSlot], *mesh.buffers[positionSlot],
+                                            *mesh.buffers[textureCoordinateSlot], *mesh.buffers[boneWeightSlot],
+                                            *mesh.buffers[boneIndexSlot]);
+            } else {
+                command_buffer.draw_indexed(*mesh.buffers[indexSlot], *mesh.buffers[positionSlot],
+                                            *mesh.buffers[textureCoordinateSlot]);
+            }
+        }
+    }
+}
+
+} // namespace kav

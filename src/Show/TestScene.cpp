@@ -1,0 +1,9 @@
+#include "Show/TestScene.hpp"
+
+namespace kav {
+
+void TestScene::start() {}
+
+void TestScene::update() {}
+
+} // namespace kav
