@@ -7,8 +7,4 @@ cd "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/.."
 bash scripts/install-deps.sh
 bash scripts/build.sh
 cd build/runtime
-if [ ! -x ./kav ]; then
-  echo "The show is not built yet: this version builds the libraries, tools and tests only."
-  exit 0
-fi
 exec ./kav "$@"

@@ -6,8 +6,10 @@
 // surface behind the pixel) that the light can reach is marched; at each step
 // the light's shadow map says whether the light gets to that point of the
 // air, and single scattering adds up what does (cone, distance attenuation,
-// phase function, the transmittance back to the camera): about colour x
-// intensity x density x the lit length of the ray. The first step is jittered
+// phase function, the transmittance back to the camera), averaged over the
+// steps: about colour x intensity x density x the lit share of the ray, so a
+// long ray through thin air reads as haze rather than adding up to white, and
+// shadowed stretches show as darker shafts. The first step is jittered
 // per pixel and per frame, so the steps' banding turns into noise that the
 // bilateral blur removes.
 #include "kav/light.glsl"
@@ -153,10 +155,9 @@ vec3 scattered_light(Light light, int index, vec3 origin, vec3 direction, float 
             reach *= shadow_test(shadow_maps[index], shadow_map_coordinates(light_space, point), light.shadow_bias);
         }
         float transmittance = exp(-extinction * t);
-        in_scattered += density_at(light, point) * reach * phase(light, dot(to_light, direction)) * transmittance *
-                        step_length;
+        in_scattered += density_at(light, point) * reach * phase(light, dot(to_light, direction)) * transmittance;
     }
-    return light.color.rgb * light.volumetric_intensity * in_scattered;
+    return light.color.rgb * light.volumetric_intensity * in_scattered / float(steps);
 }
 
 void main() {

@@ -19,10 +19,12 @@
 #include "Show/Scene03.hpp"
 #include "Show/Scene04.hpp"
 #include "Show/TestScene.hpp"
+#include "Show/Timeline.hpp"
 #include "Sound/SoundSystem.hpp"
 #include "lmr/invokee.hpp"
 #include "lmr/quake_camera.hpp"
 #include "tsk/buffer.hpp"
+#include "tsk/descriptor_binding.hpp"
 #include "tsk/descriptor_cache.hpp"
 #include "tsk/framebuffer.hpp"
 #include "tsk/graphics_pipeline.hpp"
@@ -31,6 +33,27 @@
 #include "tsk/queue.hpp"
 
 namespace kav {
+
+// One row of the show's model table.
+struct ShowModel {
+    std::string name;
+    std::string path;
+    glm::mat4 placement;
+    bool animated;
+    std::int32_t max_bones;
+    bool use_centers_of_rotation;
+};
+// The twelve show models in the order the application adds them.
+std::vector<ShowModel> show_models();
+
+// The 88-byte block the materials pipelines push for every mesh (vertex stage).
+struct MaterialsPushBlock {
+    glm::mat4 model;
+    glm::vec4 camera_position;
+    std::int32_t material_index;
+    std::int32_t light_count;
+};
+static_assert(sizeof(MaterialsPushBlock) == 88);
 
 class SkinningApp : public lmr::invokee {
 public:
@@ -51,9 +74,38 @@ public:
     void create_material_pipelines();
     void record_materials_pass();
 
+    // The camera as initialisation places it: at (0, 0, 4) looking at the origin,
+    // 60 degrees high, the main window's aspect, from 0.1 to 100.
+    void set_up_camera();
+    // Writes projection x view of the camera into the camera buffer.
+    void upload_camera_matrix();
+    // B[i] x placement[i] x A[i].
+    glm::mat4 model_matrix(std::size_t model_index) const;
+    // The descriptor bindings of model i's materials pipeline: sets 0 to 7, or 0 and
+    // 3 to 7 for static models.
+    std::vector<tsk::binding_data> material_bindings(std::size_t model_index);
+
+    // One step of the show's timeline, first in every frame's render.
     void advance_scene_timeline();
+    // The show from its beginning: index 0, running, the soundtrack from 675 ms.
     void start_automatic_show();
+    // Not running; the soundtrack rewound and paused.
     void stop_automatic_show();
+    // Starts a scene, or information page `info_page`; none does nothing.
+    void start_scene(ShowScene scene, std::int32_t info_page);
+    // The per-frame update of a scene or of the information pages; none does nothing.
+    void update_scene(ShowScene scene);
+
+    // F1: automatic mode to debug mode and back, adding and removing the camera element.
+    void switch_mode();
+    // F5: the statistics overlay on or off; its window is registered on the first switch-on.
+    void switch_overlay();
+    // R: the camera's translation and back vector on standard output.
+    void print_camera() const;
+    // 1 to 4: light `index` switched on or off, lights and matrices uploaded.
+    void toggle_light(std::int32_t index);
+    // T: lights 0 and 1 step their parameter at record offset 156 through 0 to 3.
+    void cycle_light_parameter();
 
     tsk::queue* queue;
     tsk::descriptor_cache descriptor_cache;
@@ -93,6 +145,9 @@ public:
     float show_start_time = 0.0f;
     std::int32_t scene_index = 0;
     SoundSystem music;
+
+    // Frames rendered so far; the first one is announced in the log.
+    std::int64_t frames_rendered = 0;
 };
 
 } // namespace kav

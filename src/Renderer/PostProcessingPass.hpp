@@ -4,15 +4,21 @@
 // its own command buffer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <span>
 #include <string>
 #include <vector>
 
 #include <glm/glm.hpp>
 
 #include "lmr/camera.hpp"
+#include "tsk/attachment.hpp"
 #include "tsk/buffer.hpp"
+#include "tsk/descriptor_binding.hpp"
 #include "tsk/descriptor_cache.hpp"
+#include "tsk/enums.hpp"
 #include "tsk/framebuffer.hpp"
 #include "tsk/graphics_pipeline.hpp"
 #include "tsk/image_sampler.hpp"
@@ -56,6 +62,60 @@ public:
     // Waits on the window's image-available semaphore of the current frame.
     void final_pass(tsk::queue& queue, tsk::owning_resource<tsk::image_sampler_t>& input);
 
+    // --- shared by the set-ups ---
+
+    // What a set-up makes of one render target: the framebuffer a pass draws into
+    // and the image sampler later passes read it through, both over one view.
+    struct RenderTarget {
+        tsk::owning_resource<tsk::framebuffer_t> framebuffer;
+        tsk::owning_resource<tsk::image_sampler_t> result;
+    };
+    // An image of width x height (truncated) in the format, its view, a framebuffer
+    // whose render pass clears it and leaves it in the shader-read-only layout,
+    // and a bilinear, edge-clamped image sampler that names that layout. Depth
+    // formats become depth/stencil targets, every other format colour location 0.
+    static RenderTarget create_render_target(float width, float height, vk::Format format, tsk::image_usage usage);
+    // The first step of every set-up: a fresh descriptor cache from the context.
+    void replace_descriptor_cache();
+    // An attachment of a pipeline's render pass, declared directly: one sample,
+    // cleared, stored unless told otherwise; depth/stencil for depth formats,
+    // colour location 0 otherwise.
+    static tsk::attachment
+    pipeline_attachment(vk::Format format,
+                        tsk::attachment_store_operation store = tsk::attachment_store_operation::store);
+    // One combined-image-sampler binding without a resource per set, for layouts.
+    static std::vector<tsk::binding_data> layout_only_bindings(std::initializer_list<std::uint32_t> sets);
+    // The blurs' two RGBA8 targets, appended to the ping-pong vectors, entry 0 first.
+    void create_ping_pong_targets(float width, float height);
+    // The pass's pipeline over the quad (location 0, three floats, stride 12):
+    // clockwise front faces, viewport and scissor covering `viewport_target`, the
+    // attachments in order, a fragment push range of `push_constant_size` bytes
+    // (none for 0) and the bindings' set layouts. Stored in `pipeline`.
+    void create_pipeline(std::string vertex_shader, std::string fragment_shader,
+                         const tsk::framebuffer_t& viewport_target, std::vector<tsk::attachment> attachments,
+                         std::uint32_t push_constant_size, std::vector<tsk::binding_data> bindings);
+
+    // --- shared by the recordings ---
+
+    // One execution of the pass: a fresh one-time command buffer from the thread's
+    // transient pool for the queue's family, the target's render pass over the whole
+    // target, the pipeline, the descriptor sets of `bindings` from this pass's cache,
+    // the push block (fragment stage, offset 0; none when empty), the quad, then the
+    // submission on the queue and the hand-over to the main window's current frame.
+    // With `wait_for_image_available` the submission waits on the window's
+    // image-available semaphore of this frame, taken after recording has ended.
+    void record_full_screen_pass(tsk::queue& queue, tsk::framebuffer_t& target, std::vector<tsk::binding_data> bindings,
+                                 std::span<const std::byte> push_constants = {}, bool wait_for_image_available = false);
+    // The blurs: `iterations` executions alternating between the two ping-pong
+    // targets, entry 0 first, each reading what the one before wrote (the input
+    // first); every execution also binds `guide` at set 1 when there is one.
+    void run_ping_pong_iterations(tsk::queue& queue, tsk::owning_resource<tsk::image_sampler_t>& input,
+                                  std::int32_t iterations, tsk::owning_resource<tsk::image_sampler_t>* guide);
+    // The bytes of a push block, for record_full_screen_pass.
+    template <typename Block> static std::span<const std::byte> push_constant_bytes(const Block& block) {
+        return std::as_bytes(std::span<const Block, 1>(&block, 1));
+    }
+
     std::vector<glm::vec3> quad_positions;
     std::vector<std::uint16_t> quad_indices;
     tsk::descriptor_cache descriptor_cache;
@@ -78,5 +138,28 @@ public:
     std::vector<tsk::owning_resource<tsk::image_sampler_t>> ping_pong_results;
     std::int32_t last_written = 0;
 };
+
+// The show's eight passes as the application holds them, each set up by its own
+// set-up operation.
+struct PostProcessingPasses {
+    PostProcessingPass& downsampling;
+    PostProcessingPass& volumetric;
+    PostProcessingPass& bilateral_blur;
+    PostProcessingPass& upsampling;
+    PostProcessingPass& simple_blend;
+    PostProcessingPass& gauss_blur;
+    PostProcessingPass& bloom_blend;
+    PostProcessingPass& final;
+};
+
+// Everything after the materials pass: the volumetric chain when `volumetric`
+// is on, the bloom chain when `bloom` is on, and always the final pass into the
+// main window's current back buffer, reading the last result. `main_samplers`
+// holds the main framebuffer's colour, bright colour and depth, in this order.
+// Records 1 command buffer with both off, 13 with the volumetric chain, 4 with
+// bloom, 16 with both.
+void run_post_processing_chains(tsk::queue& queue, const PostProcessingPasses& passes,
+                                std::vector<tsk::owning_resource<tsk::image_sampler_t>>& main_samplers,
+                                lmr::camera& camera, bool volumetric, bool bloom);
 
 } // namespace kav
