@@ -26,6 +26,13 @@
 
 namespace lmr_test {
 
+// For tests that initialise the process-wide context themselves: ctest runs every
+// test in a process of its own; run together in one process, the later ones skip.
+#define LMR_TEST_NEEDS_A_FRESH_CONTEXT()                                                                               \
+    if (lmr::context().state() != lmr::context_state_none) {                                                           \
+        GTEST_SKIP() << "needs a process of its own (ctest runs each test alone)";                                     \
+    }
+
 struct validation_log {
     std::atomic<std::uint32_t> mErrors{0};
     std::mutex mMutex;

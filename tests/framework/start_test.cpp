@@ -87,6 +87,7 @@ private:
 };
 
 TEST(start, brings_up_the_context_and_runs_frames_that_show_the_clear_colour_and_the_triangle) {
+    LMR_TEST_NEEDS_A_FRESH_CONTEXT();
     constexpr int frames = 5;
     constexpr lmr::window_size size{320, 240};
     auto& ctx = lmr::context();
@@ -103,6 +104,10 @@ TEST(start, brings_up_the_context_and_runs_frames_that_show_the_clear_colour_and
     });
     auto& states = seen->first;
     lmr::window* w = lmr_test::open_window_with_queue("start test", size, 1);
+    // Away from the corner where the other tests' windows open.
+    const GLFWvidmode* screen = glfwGetVideoMode(glfwGetPrimaryMonitor());
+    glfwSetWindowPos(w->handle(), screen->width - static_cast<int>(size.mWidth) - 20,
+                     screen->height - static_cast<int>(size.mHeight) - 20);
 
     triangle_element app(*w, frames);
     last_element overlay(app);
@@ -127,15 +132,23 @@ TEST(start, brings_up_the_context_and_runs_frames_that_show_the_clear_colour_and
     }
     EXPECT_EQ(w->swap_chain_extent(), (vk::Extent2D{size.mWidth, size.mHeight}));
 
-    const auto pixels = lmr_test::screenshot(*w, size.mWidth, size.mHeight);
-    ASSERT_EQ(pixels.size(), std::size_t{size.mWidth} * size.mHeight);
-    auto at = [&](std::uint32_t x, std::uint32_t y) { return pixels[std::size_t{y} * size.mWidth + x]; };
-    const auto centre = at(size.mWidth / 2, size.mHeight / 2);
-    const auto corner = at(5, 5);
-    EXPECT_GT(centre.r, 200);
-    EXPECT_LT(centre.b, 50);
-    EXPECT_LT(corner.r, 50);
-    EXPECT_GT(corner.b, 200);
+    // The presentation engine hands the last image to the X server on a thread of its own: look
+    // again while the screen does not show it yet.
+    bool shown = false;
+    lmr_test::rgb centre{}, corner{};
+    for (int attempt = 0; attempt < 50 && !shown; ++attempt) {
+        const auto pixels = lmr_test::screenshot(*w, size.mWidth, size.mHeight);
+        ASSERT_EQ(pixels.size(), std::size_t{size.mWidth} * size.mHeight);
+        auto at = [&](std::uint32_t x, std::uint32_t y) { return pixels[std::size_t{y} * size.mWidth + x]; };
+        centre = at(size.mWidth / 2, size.mHeight / 2);
+        corner = at(5, 5);
+        shown = centre.r > 200 && centre.b < 50 && corner.r < 50 && corner.b > 200;
+        if (!shown) {
+            glfwWaitEventsTimeout(0.02);
+        }
+    }
+    EXPECT_TRUE(shown) << "centre (" << int(centre.r) << ", " << int(centre.g) << ", " << int(centre.b) << "), corner ("
+                       << int(corner.r) << ", " << int(corner.g) << ", " << int(corner.b) << ")";
     EXPECT_EQ(lmr_test::validation_error_count(), 0u);
 }
 
@@ -152,6 +165,7 @@ public:
 };
 
 TEST(start, an_error_in_an_element_leaves_start_with_the_window_free_and_no_current_composition) {
+    LMR_TEST_NEEDS_A_FRESH_CONTEXT();
     auto& ctx = lmr::context();
     lmr_test::count_validation_errors();
     lmr::window* w = lmr_test::open_window_with_queue("failing start", {64, 64}, 1);

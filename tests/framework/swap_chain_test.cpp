@@ -4,6 +4,7 @@
 // round and a resize re-creates the swap chain once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
@@ -140,6 +141,7 @@ struct frame_record {
     std::map<std::int64_t, std::size_t> mOutdatedAt;
     std::map<std::int64_t, std::uint64_t> mRecreationsAt;
     std::optional<std::int64_t> mFiledWith;
+    std::int64_t mLastRecreationFrame = -1;
     std::string mSecondConsumption;
 };
 
@@ -156,10 +158,12 @@ public:
         if (const auto filed = mWindow.outdated_swap_chain_frames(); !filed.empty() && !mRecord->mFiledWith) {
             mRecord->mFiledWith = filed.front();
         }
+        mRecord->mLastRecreationFrame = mWindow.last_recreation_frame();
         auto& queue = *mWindow.present_queue();
         auto cb = ctx.get_command_pool_for_queue_family(queue.family_index())
                       .alloc_command_buffer(vk::CommandBufferUsageFlagBits::eOneTimeSubmit);
         cb->start_recording();
+        // The window's pass clears the image and leaves it presentable.
         cb->begin_render_pass_for_framebuffer(mWindow.back_buffer_renderpass(), mWindow.current_back_buffer());
         cb->finish_render_pass();
         cb->finish_recording();
@@ -183,11 +187,13 @@ private:
     std::int32_t mOrder;
 };
 
-// Stops the loop after a number of frames and resizes the windows in one of them.
+// Resizes the windows in one frame and stops the loop a few frames after both have
+// re-created their swap chains (the X server reports the new size within some frames).
 class director : public lmr::invokee {
 public:
-    director(std::vector<lmr::window*> windows, int frames, int resize_frame)
-        : mWindows(std::move(windows)), mFrames(frames), mResizeFrame(resize_frame) {}
+    director(std::vector<lmr::window*> windows, int resize_frame, int frames_after, int most_frames)
+        : mWindows(std::move(windows)), mResizeFrame(resize_frame), mFramesAfter(frames_after),
+          mMostFrames(most_frames) {}
     std::int32_t execution_order() const override { return -1; }
     void update() override {
         ++mFrame;
@@ -196,22 +202,28 @@ public:
                 w->set_resolution({w->resolution().mWidth + 40, w->resolution().mHeight + 30});
             }
         }
-        if (mFrame == mFrames) {
+        const bool all_recreated = std::all_of(mWindows.begin(), mWindows.end(),
+                                               [](lmr::window* w) { return w->number_of_recreations() > 0; });
+        if (all_recreated && mRecreatedBy == 0) {
+            mRecreatedBy = mFrame;
+        }
+        if ((mRecreatedBy > 0 && mFrame == mRecreatedBy + mFramesAfter) || mFrame == mMostFrames) {
             lmr::current_composition()->stop();
         }
     }
+    int mFrame = 0;
 
 private:
     std::vector<lmr::window*> mWindows;
-    int mFrames;
     int mResizeFrame;
-    int mFrame = 0;
+    int mFramesAfter;
+    int mMostFrames;
+    int mRecreatedBy = 0;
 };
 
 TEST(frames_in_flight, command_buffers_are_freed_when_their_slot_comes_round_and_a_resize_recreates_once) {
     ASSERT_TRUE(lmr::context().is_glfw_initialized()) << "needs a display (run under xvfb-run)";
     lmr_test::initialize_context_once();
-    constexpr int frames = 10;
     constexpr int resize_frame = 3;
     lmr::window* one = lmr_test::open_window("one frame in flight", {160, 120}, 1);
     lmr::window* two = lmr_test::open_window("two frames in flight", {160, 120}, 2);
@@ -219,25 +231,32 @@ TEST(frames_in_flight, command_buffers_are_freed_when_their_slot_comes_round_and
     auto record_two = std::make_shared<frame_record>();
     clearing_element clear_one(*one, record_one, 0);
     clearing_element clear_two(*two, record_two, 1);
-    director direct({one, two}, frames, resize_frame);
+    director direct({one, two}, resize_frame, 4, 500);
     lmr::varying_update_timer timer;
     lmr::sequential_invoker invoker;
     lmr::composition comp(timer, invoker, {}, {&clear_one, &clear_two, &direct});
     CaptureStdout();
     comp.start();
     const auto out = GetCapturedStdout();
+    const int frames = direct.mFrame;
 
     for (auto [record, w] : {std::pair{record_one, one}, std::pair{record_two, two}}) {
         const auto f = w->number_of_frames_in_flight();
         SCOPED_TRACE(fmt::format("{} frame(s) in flight", f));
-        ASSERT_EQ(record->mFreedAt.size(), std::size_t{frames}) << "everything is freed once the loop ends";
+        ASSERT_EQ(record->mFreedAt.size(), static_cast<std::size_t>(frames))
+            << "everything is freed once the loop ends";
         for (std::int64_t frame = 0; frame + f < frames; ++frame) {
             EXPECT_EQ(record->mFreedAt[frame], frame + f) << "handed over in frame " << frame;
         }
         // The X server reports the new size within a frame or two; from then on there is one
         // re-creation, and what it replaced is kept until frame (filed + F).
-        ASSERT_TRUE(record->mFiledWith.has_value()) << "no re-creation";
-        const auto filed = *record->mFiledWith;
+        // Filed by the acquisition (seen by that frame's render) or by the presentation
+        // (with one frame in flight, gone before the next render).
+        const auto filed = record->mLastRecreationFrame;
+        ASSERT_GE(filed, 0) << "no re-creation";
+        if (record->mFiledWith) {
+            EXPECT_EQ(*record->mFiledWith, filed);
+        }
         EXPECT_GE(filed, resize_frame - 1);
         EXPECT_EQ(record->mRecreationsAt[frames - 1], 1u);
         ASSERT_LT(filed + f, frames) << "the release falls into the loop";
@@ -248,6 +267,9 @@ TEST(frames_in_flight, command_buffers_are_freed_when_their_slot_comes_round_and
         }
         EXPECT_EQ(record->mOutdatedAt[filed + f], 0u);
         EXPECT_EQ(w->number_of_command_buffers_in_flight(), 0u);
+        // Frame slots: F fences and image-available semaphores; one render-finished semaphore per image.
+        EXPECT_EQ(w->number_of_image_available_semaphores(), static_cast<std::size_t>(f));
+        EXPECT_EQ(w->number_of_render_finished_semaphores(), w->number_of_swap_chain_images());
         EXPECT_EQ(w->number_of_present_wait_semaphores(), 0u);
     }
     EXPECT_EQ(record_one->mSecondConsumption,

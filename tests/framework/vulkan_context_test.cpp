@@ -164,12 +164,39 @@ TEST(physical_device_choice, missing_features_are_named) {
     EXPECT_EQ(lmr::missing_features(requested12, supported12), (std::vector<std::string>{"runtimeDescriptorArray"}));
 }
 
+TEST(physical_device_choice, a_device_lacking_extensions_and_anisotropy_logs_both_warnings) {
+    CaptureStdout();
+    EXPECT_THROW(lmr::choose_physical_device({device("poor", discrete, false, {})}, "", {},
+                                             {VK_KHR_SWAPCHAIN_EXTENSION_NAME}, {}, {}),
+                 lmr::runtime_error);
+    const auto out = GetCapturedStdout();
+    EXPECT_NE(
+        out.find("WARN: Depreciating physical device \"poor\" because it does not support all required extensions."),
+        std::string::npos)
+        << out;
+    EXPECT_NE(out.find("WARN: Depreciating physical device \"poor\" because it does not sampler anisotropy."),
+              std::string::npos)
+        << out;
+}
+
+TEST(check_vk_result, raises_the_bindings_error_for_every_result_but_success) {
+    EXPECT_NO_THROW(lmr::check_vk_result(VK_SUCCESS));
+    try {
+        lmr::check_vk_result(VK_ERROR_DEVICE_LOST);
+        ADD_FAILURE() << "no error";
+    } catch (const vk::DeviceLostError& e) {
+        EXPECT_NE(std::string(e.what()).find("check_vk_result"), std::string::npos) << e.what();
+    }
+    EXPECT_THROW(lmr::check_vk_result(VK_ERROR_OUT_OF_DATE_KHR), vk::OutOfDateKHRError);
+}
+
 tsk::queue prepared(std::uint32_t family, std::uint32_t index, float priority) {
     // A filled-in record is one with a physical device; the plan reads only family, index and priority.
     return tsk::queue::prepare(lmr::context().physical_device(), family, index, priority);
 }
 
 TEST(queue_plan, one_entry_per_family_with_priorities_by_index_and_duplicates_refused) {
+    LMR_TEST_NEEDS_A_FRESH_CONTEXT();
     // The plan is a function of the records; prepare needs a physical device to describe them.
     auto& ctx = lmr::context();
     ctx.initialize(lmr::context_settings{}, {}, {});
@@ -191,6 +218,7 @@ TEST(queue_plan, one_entry_per_family_with_priorities_by_index_and_duplicates_re
 }
 
 TEST(vulkan_context, without_validation_no_layer_and_no_debug_extension_are_enabled) {
+    LMR_TEST_NEEDS_A_FRESH_CONTEXT();
     auto& ctx = lmr::context();
     auto settings = lmr::start_settings("no validation");
     settings.validation.layers = {"VK_LAYER_KHRONOS_validation", "VK_LAYER_does_not_exist"};
@@ -209,6 +237,7 @@ TEST(vulkan_context, without_validation_no_layer_and_no_debug_extension_are_enab
 }
 
 TEST(vulkan_context, a_queue_for_a_window_not_yet_open_opens_it_during_initialisation) {
+    LMR_TEST_NEEDS_A_FRESH_CONTEXT();
     auto& ctx = lmr::context();
     ASSERT_TRUE(ctx.is_glfw_initialized()) << "needs a display (run under xvfb-run)";
     lmr_test::count_validation_errors();
@@ -239,6 +268,7 @@ TEST(vulkan_context, a_queue_for_a_window_not_yet_open_opens_it_during_initialis
 }
 
 TEST(vulkan_context, with_validation_the_layer_is_on_and_the_device_works_without_errors) {
+    LMR_TEST_NEEDS_A_FRESH_CONTEXT();
     auto& ctx = lmr::context();
     lmr_test::count_validation_errors();
     auto settings = lmr_test::validated_settings("validation");

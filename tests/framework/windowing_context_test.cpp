@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "framework_support.hpp"
 #include "lmr/composition.hpp"
 #include "lmr/context_vulkan.hpp"
 #include "lmr/key_code.hpp"
@@ -35,7 +36,7 @@ class state_handlers : public ::testing::Test {};
 
 TEST_F(state_handlers, run_in_states_their_mask_holds_and_again_while_a_pass_changes_the_list) {
     auto& ctx = lmr::context();
-    ASSERT_EQ(ctx.state(), lmr::context_state_none) << "this test needs a fresh process";
+    LMR_TEST_NEEDS_A_FRESH_CONTEXT();
     auto log = std::make_shared<log_t>();
     ctx.add_event_handler(lmr::begin_frame_stage | lmr::end_frame_stage, logging(log, "frame"));
     ctx.add_event_handler(lmr::begin_frame_stage, logging(log, "once", 1));
@@ -153,6 +154,15 @@ TEST(key_table, glfw_keys_map_to_consecutive_codes_and_everything_else_to_unknow
     EXPECT_EQ(lmr::key_code_count, 122);
     EXPECT_EQ(std::count(table.begin(), table.end(), lmr::key_unknown), lmr::glfw_key_table_size - 120);
     EXPECT_EQ(std::count(table.begin(), table.end(), lmr::key_none), 0);
+}
+
+TEST(glfw_errors, are_logged_as_error_lines_with_the_code_in_hexadecimal_and_decimal) {
+    lmr::context();
+    testing::internal::CaptureStdout();
+    glfwWindowHint(0x7fff0001, 0);
+    const auto out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.rfind("ERR:  GLFW-Error: hex[0x10003] int[65539] description[Invalid window hint 0x7FFF0001]", 0), 0u)
+        << out;
 }
 
 TEST(varying_update_timer, ticks_measure_from_construction_and_ask_for_both_stages) {

@@ -276,8 +276,16 @@ void context_generic_glfw::close_window(window& w) {
     if (w.is_in_use()) {
         throw logic_error("This window is in use and can not be closed at the moment.");
     }
-    window* target = &w;
-    dispatch_to_main_thread([this, target] { destroy_window_now(*target); });
+    if (is_main_thread()) {
+        destroy_window_now(w);
+        return;
+    }
+    // Later, on the main thread: by then the window may be gone already.
+    dispatch_to_main_thread([this, id = w.id()] {
+        if (window* target = window_by_id(id); target != nullptr && target->is_open()) {
+            destroy_window_now(*target);
+        }
+    });
 }
 
 void context_generic_glfw::destroy_window_now(window& w) noexcept {

@@ -12,6 +12,7 @@
 
 #include "lmr/lmx_exceptions.hpp"
 #include "lmr/physical_device_choice.hpp"
+#include "lmr/swap_chain_choices.hpp"
 #include "lmr/window.hpp"
 #include "tsk/errors.hpp"
 #include "tsk/log.hpp"
@@ -430,14 +431,7 @@ window* context_vulkan::create_window(const std::string& title) {
 }
 
 vk::Extent2D context_vulkan::get_resolution_for_window(const window& w) {
-    const auto capabilities = mPhysicalDevice.getSurfaceCapabilitiesKHR(w.surface());
-    if (capabilities.currentExtent.width == 0xFFFFFFFFu) {
-        const auto size = w.resolution();
-        return vk::Extent2D{
-            std::min(std::max(size.mWidth, capabilities.minImageExtent.width), capabilities.maxImageExtent.width),
-            std::min(std::max(size.mHeight, capabilities.minImageExtent.height), capabilities.maxImageExtent.height)};
-    }
-    return capabilities.currentExtent;
+    return choose_extent(mPhysicalDevice.getSurfaceCapabilitiesKHR(w.surface()), w.resolution());
 }
 
 void context_vulkan::create_swap_chain(window& w) {

@@ -7,6 +7,10 @@
 
 namespace lmr {
 
+// The enumerators follow the table's numbering.
+static_assert(key_9 == 17 && key_z == 45 && key_world_2 == 51 && key_end == 65 && key_pause == 70 && key_f25 == 95 &&
+              key_kp_equal == 112 && key_menu == 121 && key_code_count == 122);
+
 key_table make_key_table() {
     key_table table;
     table.fill(key_unknown);

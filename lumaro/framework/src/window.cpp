@@ -58,6 +58,7 @@ void window::take_presentation_from(window& other) noexcept {
     mPreviousImageIndex = other.mPreviousImageIndex;
     mCurrentImageAvailableSemaphore = other.mCurrentImageAvailableSemaphore;
     mRecreationCount = other.mRecreationCount;
+    mLastRecreationFrame = other.mLastRecreationFrame;
     // The stored descriptions point into the index list that moved with them.
     if (mSwapChainCreateInfo.queueFamilyIndexCount > 0) {
         mSwapChainCreateInfo.pQueueFamilyIndices = mQueueFamilyIndices.data();

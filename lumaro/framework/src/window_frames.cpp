@@ -36,6 +36,7 @@ const char* out_of_date_reason = "VK_ERROR_OUT_OF_DATE_KHR";
 
 void window::file_outdated(outdated_swap_chain record) {
     std::lock_guard lock(window_mutex());
+    mLastRecreationFrame = mCurrentFrameId;
     mOutdatedSwapChains.emplace_back(mCurrentFrameId, std::move(record));
 }
 
@@ -58,9 +59,9 @@ std::size_t window::number_of_command_buffers_in_flight() const {
     return mCommandBuffersInFlight.size();
 }
 
-void window::recreate_and_file(const char* log_line) {
-    tsk::log_info(log_line);
-    file_outdated(recreate_swap_chain());
+bool window::surface_has_area() {
+    const auto extent = context().get_resolution_for_window(*this);
+    return extent.width > 0 && extent.height > 0;
 }
 
 std::vector<tsk::owning_resource<tsk::semaphore_t>> window::take_due_wait_semaphores(std::int64_t frame_id) {
@@ -107,9 +108,9 @@ void window::prepare_for_frame() {
     require_main_thread("Preparing a frame");
     const auto c = mCurrentFrameId;
     const auto slot = static_cast<std::size_t>(in_flight_index_for_frame(c));
-    auto& fence = *mFences[slot];
-    wait_for(fence);
-    fence.reset();
+    // Reset only when the final batch is submitted: a frame abandoned in between (an
+    // element's error) leaves the slot signalled instead of waiting forever.
+    wait_for(*mFences[slot]);
     for (auto& entry : mImagesInFlight) {
         if (entry == static_cast<std::int32_t>(slot)) {
             entry = -1;
@@ -135,12 +136,10 @@ void window::acquire_next_swap_chain_image_and_prepare_semaphores() {
         const auto result = static_cast<vk::Result>(vkAcquireNextImageKHR(ctx.device(), mSwapChain.get(), no_time_limit,
                                                                           semaphore.handle(), VK_NULL_HANDLE, &index));
         check_frame_result(result, "vk::Device::acquireNextImageKHR");
-        const auto size = ctx.get_resolution_for_window(*this);
-        const bool zero_sized = size.width == 0 || size.height == 0;
-        if (result == vk::Result::eSuboptimalKHR && !zero_sized) {
-            recreate_and_file("Swap chain is suboptimal in acquire_next_swap_chain_image_and_prepare_semaphores. "
-                              "Going to recreate it...");
-            // An empty batch takes back the signal the acquisition gave the semaphore.
+        auto out_of_date = result == vk::Result::eErrorOutOfDateKHR;
+        if (result == vk::Result::eSuboptimalKHR && surface_has_area()) {
+            // An empty batch takes back the signal the acquisition gave the semaphore, so the
+            // next acquisition can use it again.
             auto fence = ctx.create_fence(false);
             const vk::PipelineStageFlags stage = semaphore.semaphore_wait_stage();
             const vk::SubmitInfo batch{
@@ -153,14 +152,21 @@ void window::acquire_next_swap_chain_image_and_prepare_semaphores() {
                                                       reinterpret_cast<const VkSubmitInfo*>(&batch), fence->handle())),
                 "vk::Queue::submit");
             wait_for(*fence);
-            continue;
+            try {
+                tsk::log_info("Swap chain is suboptimal in acquire_next_swap_chain_image_and_prepare_semaphores. "
+                              "Going to recreate it...");
+                file_outdated(recreate_swap_chain());
+                continue;
+            } catch (const vk::OutOfDateKHRError&) {
+                out_of_date = true;
+            }
         }
-        if (result == vk::Result::eErrorOutOfDateKHR) {
+        if (out_of_date) {
             tsk::log_info(fmt::format("Swap chain out of date in acquire_next_swap_chain_image_and_prepare_semaphores. "
                                       "Reason[{}] in frame#{}. Going to recreate it...",
                                       out_of_date_reason, c));
             // Minimised: nothing can be presented until the surface has a size again.
-            while (zero_sized && ctx.get_resolution_for_window(*this).width == 0) {
+            while (!surface_has_area()) {
                 ctx.wait_events();
             }
             file_outdated(recreate_swap_chain());
@@ -193,6 +199,9 @@ void window::add_wait_semaphore_for_current_frame(tsk::owning_resource<tsk::sema
 
 void window::handle_command_buffer_lifetime(tsk::owning_resource<tsk::command_buffer_t> command_buffer,
                                             std::optional<std::int64_t> frame_id) {
+    // The post-execution handler updates what the command buffer's work left behind (image
+    // layouts), which the main thread reads while it records: only the main thread hands over.
+    require_main_thread("Handing a command buffer to a window");
     std::lock_guard lock(window_mutex());
     const auto frame = frame_id.value_or(mCurrentFrameId);
     // Counts as the end of its execution for the layer's bookkeeping (layouts a render pass left).
@@ -239,6 +248,7 @@ void window::render_frame() {
         .signalSemaphoreCount = 1,
         .pSignalSemaphores = render_finished.handle_addr(),
     };
+    mFences[slot]->reset();
     vk::resultCheck(
         static_cast<vk::Result>(vkQueueSubmit(mPresentQueue->handle(), 1, reinterpret_cast<const VkSubmitInfo*>(&batch),
                                               mFences[slot]->handle())),
@@ -256,11 +266,15 @@ void window::render_frame() {
         vkQueuePresentKHR(mPresentQueue->handle(), reinterpret_cast<const VkPresentInfoKHR*>(&present)));
     check_frame_result(result, "vk::Queue::presentKHR");
     if (result == vk::Result::eSuboptimalKHR) {
-        recreate_and_file("Swap chain is suboptimal in render_frame. Going to recreate it...");
+        tsk::log_info("Swap chain is suboptimal in render_frame. Going to recreate it...");
     } else if (result == vk::Result::eErrorOutOfDateKHR) {
         tsk::log_info(
             fmt::format("Swap chain out of date in render_frame. Reason[{}] in frame#{}. Going to recreate it...",
                         out_of_date_reason, c));
+    }
+    // Without area (minimised) the re-creation waits: the next acquisition reports the swap
+    // chain out of date and waits until the surface has a size again.
+    if (result != vk::Result::eSuccess && surface_has_area()) {
         file_outdated(recreate_swap_chain());
     }
     mCurrentFrameId = c + 1;

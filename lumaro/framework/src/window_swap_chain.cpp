@@ -109,6 +109,7 @@ void window::create_swap_chain() {
     mSwapChainExtent = extent;
     mCurrentFrameId = 0;
     mRecreationCount = 0;
+    mLastRecreationFrame = -1;
     build_renderpass_and_framebuffers();
     build_render_finished_semaphores();
     mImagesInFlight.assign(mBackBufferViews.size(), -1);
@@ -148,8 +149,10 @@ void window::build_render_finished_semaphores() {
 
 void window::build_renderpass_and_framebuffers() {
     auto& ctx = context();
-    // The swap-chain image is cleared, so it starts from the undefined layout
-    // (nothing may touch it before it is acquired), and it is left presentable.
+    // The swap-chain image is cleared, so the pass starts it from the undefined layout:
+    // nothing may touch it before it is acquired. It is left presentable, so a frame
+    // whose last pass is this one can be presented; passes drawn over it (the
+    // overlay) start from the presentation layout.
     auto first = tsk::attachment::declare_for(mBackBufferViews.front(), tsk::color(0));
     first.mImageUsageBefore.reset();
     first.mStoreOperation = tsk::attachment_store_operation::store_for_presentation;

@@ -101,7 +101,7 @@ public:
     // The image-available semaphore of this frame, exactly once per frame.
     tsk::semaphore_t& consume_current_image_available_semaphore();
     void add_wait_semaphore_for_current_frame(tsk::owning_resource<tsk::semaphore_t> semaphore);
-    // Keeps a submitted command buffer until its frame is surely finished. Any thread.
+    // Keeps a submitted command buffer until its frame is surely finished. Main thread.
     void handle_command_buffer_lifetime(tsk::owning_resource<tsk::command_buffer_t> command_buffer,
                                         std::optional<std::int64_t> frame_id = {});
     tsk::unique_function<void(tsk::owning_resource<tsk::command_buffer_t>)>
@@ -127,8 +127,12 @@ public:
     std::vector<std::int64_t> outdated_swap_chain_frames() const;
     std::size_t number_of_command_buffers_in_flight() const;
     std::size_t number_of_present_wait_semaphores() const noexcept { return mPresentWaitSemaphores.size(); }
+    std::size_t number_of_render_finished_semaphores() const noexcept { return mRenderFinishedSemaphores.size(); }
+    std::size_t number_of_image_available_semaphores() const noexcept { return mImageAvailableSemaphores.size(); }
     // Re-creations since the swap chain was created.
     std::uint64_t number_of_recreations() const noexcept { return mRecreationCount; }
+    // The frame number the latest re-creation was filed with (-1: none yet).
+    std::int64_t last_recreation_frame() const noexcept { return mLastRecreationFrame; }
 
     // --- for the context ---
     void set_surface(vk::UniqueSurfaceKHR surface);
@@ -149,8 +153,8 @@ private:
     void build_renderpass_and_framebuffers();
     void build_render_finished_semaphores();
     void file_outdated(outdated_swap_chain record);
-    // Suboptimal and out-of-date alike: re-create and file what was replaced.
-    void recreate_and_file(const char* log_line);
+    // False while the surface has no area (a minimised window): no swap chain can be made for it.
+    bool surface_has_area();
 
     surface_format_chooser mSurfaceFormatSetting;
     presentation_mode_chooser mPresentationModeSetting;
@@ -184,6 +188,7 @@ private:
     std::uint32_t mPreviousImageIndex = 0;
     tsk::semaphore_t* mCurrentImageAvailableSemaphore = nullptr;
     std::uint64_t mRecreationCount = 0;
+    std::int64_t mLastRecreationFrame = -1;
 };
 
 } // namespace lmr
