@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -185,33 +186,21 @@ public:
         return std::nullopt;
     }
 
-    // Processor seconds the main thread has used.
+    // Processor seconds the main thread has used (the scheduler's count, in nanoseconds).
     double main_thread_cpu() const {
-        const std::string stat = read_file("/proc/" + std::to_string(mPid) + "/task/" + std::to_string(mPid) + "/stat");
-        const auto close = stat.rfind(')');
-        if (close == std::string::npos) {
-            return 0.0;
-        }
-        std::istringstream in(stat.substr(close + 2));
-        std::string field;
-        unsigned long long utime = 0, stime = 0;
-        // Fields after the name: state is field 3; utime and stime are fields 14 and 15.
-        for (int i = 3; i <= 15 && in >> field; ++i) {
-            if (i == 14) {
-                utime = std::stoull(field);
-            } else if (i == 15) {
-                stime = std::stoull(field);
-            }
-        }
-        return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+        std::istringstream in(
+            read_file("/proc/" + std::to_string(mPid) + "/task/" + std::to_string(mPid) + "/schedstat"));
+        unsigned long long ns = 0;
+        in >> ns;
+        return static_cast<double>(ns) * 1e-9;
     }
 
-    // The overlay's samples: (frames per second, frame time in ms) per line.
-    std::vector<std::pair<double, double>> samples() const {
+    // The overlay's samples of frames per second, one per line of its file.
+    std::vector<double> samples() const {
         std::istringstream in(read_file(mTimings));
         std::string line;
-        std::vector<std::pair<double, double>> result;
-        int fps_column = -1, time_column = -1;
+        std::vector<double> result;
+        int fps_column = -1;
         while (std::getline(in, line)) {
             std::vector<std::string> cells;
             std::istringstream cells_in(line);
@@ -219,23 +208,18 @@ public:
                 cells.push_back(cell);
             }
             if (fps_column < 0) {
-                for (int i = 0; i < static_cast<int>(cells.size()); ++i) {
-                    if (cells[static_cast<std::size_t>(i)].find("fps") != std::string::npos) {
-                        fps_column = i;
-                    } else if (cells[static_cast<std::size_t>(i)].find("frame_timing") != std::string::npos) {
-                        time_column = i;
+                for (std::size_t i = 0; i < cells.size(); ++i) {
+                    if (cells[i].find("fps") != std::string::npos) {
+                        fps_column = static_cast<int>(i);
                     }
                 }
                 continue;
             }
-            if (fps_column >= static_cast<int>(cells.size()) || time_column >= static_cast<int>(cells.size())) {
-                continue;
-            }
-            try {
-                const double fps = std::stod(cells[static_cast<std::size_t>(fps_column)]);
-                const double t = time_column >= 0 ? std::stod(cells[static_cast<std::size_t>(time_column)]) : 0.0;
-                result.emplace_back(fps, t);
-            } catch (const std::exception&) {
+            if (fps_column < static_cast<int>(cells.size())) {
+                try {
+                    result.push_back(std::stod(cells[static_cast<std::size_t>(fps_column)]));
+                } catch (const std::exception&) {
+                }
             }
         }
         return result;
@@ -284,8 +268,8 @@ struct Figures {
     double fps = 0, ms = 0, cpu_ms = 0;
 };
 
-// Frame rate and frame time averaged over the overlay's samples written during the
-// span, and the main thread's processor time per frame over it.
+// Frame rate averaged over the overlay's samples written during the span, the
+// frame time that rate gives, and the main thread's processor time per frame.
 Figures measure(Child& child, double seconds) {
     const std::size_t before = child.samples().size();
     const double cpu_before = child.main_thread_cpu();
@@ -297,28 +281,20 @@ Figures measure(Child& child, double seconds) {
     Figures f;
     int n = 0;
     for (std::size_t i = before; i < all.size(); ++i) {
-        f.fps += all[i].first;
-        f.ms += all[i].second;
+        f.fps += all[i];
         ++n;
     }
-    if (n > 0) {
+    if (n > 0 && f.fps > 0) {
         f.fps /= n;
-        f.ms /= n;
-    }
-    if (f.fps > 0) {
-        // Frames in the span from the mean rate; the overlay's frame time is in microseconds.
+        f.ms = 1000.0 / f.fps;
         f.cpu_ms = 1000.0 * cpu / (f.fps * span);
-        if (f.ms > 0) {
-            f.ms /= 1000.0;
-        } else {
-            f.ms = 1000.0 / f.fps;
-        }
     }
     return f;
 }
 
 void print_row(const std::string& what, const Figures& f) {
     fmt::print("{:<34} {:>8.1f} {:>10.1f} {:>14.2f}\n", what, f.fps, f.ms, f.cpu_ms);
+    std::fflush(stdout);
 }
 
 fs::path working_directory(const fs::path& runtime, const std::string& name) {
@@ -345,7 +321,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string size = fmt::format("{}x{}", width, height);
-    fmt::print("show benchmark at {}, {:.0f} s per figure, frame figures from VK_LAYER_MESA_overlay\n", size, seconds);
+    fmt::print("show benchmark at {}, {:.0f} s per figure, frame rates from VK_LAYER_MESA_overlay\n", size, seconds);
+    fmt::print("machine: {} processors, load average {}", std::thread::hardware_concurrency(),
+               read_file("/proc/loadavg"));
     fmt::print("{:<34} {:>8} {:>10} {:>14}\n", "", "frames/s", "ms/frame", "main CPU ms/f");
 
     {

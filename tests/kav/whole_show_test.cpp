@@ -392,13 +392,14 @@ TEST(whole_show, plays_every_window_in_order_without_validation_errors_and_ends_
     for (const Checkpoint& c : checkpoints) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(show.alive()) << show.output();
-        const fs::path picture = pictures / (c.what + ".png");
         std::vector<std::string> seen;
         if (c.expected == "scene") {
             // A scene shows throughout: pictures at the start, middle and end of the span.
-            for (double at : {c.from, 0.5 * (c.from + c.to), c.to}) {
-                sleep_until_elapsed(at);
-                seen.push_back(classify(show.screenshot(at == c.from ? picture : fs::path{})));
+            const char* moments[] = {"start", "middle", "end"};
+            const double times[] = {c.from, 0.5 * (c.from + c.to), c.to};
+            for (int i = 0; i < 3; ++i) {
+                sleep_until_elapsed(times[i]);
+                seen.push_back(classify(show.screenshot(pictures / (c.what + "_" + moments[i] + ".png"))));
             }
             // A scene may fade to dark (the test scene does at its end), but never
             // shows a page, and shows something lit in its span.
@@ -413,7 +414,7 @@ TEST(whole_show, plays_every_window_in_order_without_validation_errors_and_ends_
             sleep_until_elapsed(c.from);
             std::string found;
             while (found != c.expected && elapsed() < c.to) {
-                found = classify(show.screenshot(picture));
+                found = classify(show.screenshot(pictures / (c.what + ".png")));
                 seen.push_back(found);
             }
             EXPECT_EQ(found, c.expected) << "saw " << ::testing::PrintToString(seen);
