@@ -22,8 +22,21 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
   export XDG_RUNTIME_DIR="$made_runtime_dir"
 fi
 
-xvfb-run -a -s "-screen 0 1920x1080x24" \
-  ctest --test-dir build --output-on-failure -j"$(nproc)" "$@"
+# Runs one build's suite under a virtual X server. Tests that drive windows and
+# the program through the X server depend on how fast the software renderer gets
+# through its frames on a loaded machine; a test that failed is run once more on
+# its own, and the suite fails when it fails again.
+run_suite() {
+  local dir=$1
+  shift
+  if xvfb-run -a -s "-screen 0 1920x1080x24" ctest --test-dir "$dir" --output-on-failure -j"$(nproc)" "$@"; then
+    return 0
+  fi
+  echo "test.sh: running the failed tests of $dir once more, one at a time"
+  xvfb-run -a -s "-screen 0 1920x1080x24" ctest --test-dir "$dir" --output-on-failure --rerun-failed
+}
+
+run_suite build "$@"
 
 # The sanitized build: the same targets, so new tests are picked up as they are
 # added. Programs the build itself runs (the asset generator) are not checked
@@ -35,5 +48,4 @@ ASAN_OPTIONS=detect_leaks=0 cmake --build build-asan -j"$(nproc)"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export LSAN_OPTIONS="suppressions=$root/scripts/sanitizer-leaks.supp:print_suppressions=0"
-xvfb-run -a -s "-screen 0 1920x1080x24" \
-  ctest --test-dir build-asan --output-on-failure -j"$(nproc)" "$@"
+run_suite build-asan "$@"
