@@ -41,6 +41,11 @@ layout(push_constant) uniform FrameConstants {
 layout(location = 0) out vec4 out_color;
 
 const float FORWARD_SCATTERING = 0.35;
+// The brightest the air may get in any channel. Looking into a bright light
+// through dense haze sums far past 1; compressing towards this ceiling keeps
+// the haze's hue and a view of the scene behind it instead of a white frame,
+// while thin haze stays close to linear.
+const float HAZE_CEILING = 0.8;
 const int DEFAULT_STEPS = 32;
 
 // Interleaved gradient noise: a per-pixel value in [0, 1) without visible pattern.
@@ -178,6 +183,10 @@ void main() {
                 total += scattered_light(light, i, origin, direction, ray_length, jitter);
             }
         }
+    }
+    float brightest = max(max(total.r, total.g), total.b);
+    if (brightest > 0.0) {
+        total *= HAZE_CEILING * (1.0 - exp(-brightest / HAZE_CEILING)) / brightest;
     }
     out_color = vec4(total, 1.0);
 }
