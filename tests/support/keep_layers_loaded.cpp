@@ -1,4 +1,4 @@
-// Linked into every test of the sanitized build. The Vulkan loader unloads the
+// Linked into every test of the sanitized build, and into the program there. The Vulkan loader unloads the
 // validation layer and the driver when the last instance is destroyed, before
 // the leak check at exit runs; the leak checker can then no longer name their
 // frames, and its suppressions by library cannot match. Loading them once more
