@@ -50,6 +50,10 @@ const float HAZE_CEILING = 0.35;
 // lights only its cone: its scattering counts at this share, so the shafts of
 // sunlight read as a veil over the scene instead of washing it out.
 const float DIRECTIONAL_HAZE = 0.08;
+// Looking towards the sun, forward scattering would make that veil several
+// times denser and hide the scene behind it: a directional light's haze keeps
+// at most this much of the phase function's forward peak.
+const float DIRECTIONAL_PEAK = 1.0;
 const int DEFAULT_STEPS = 32;
 
 // Interleaved gradient noise: a per-pixel value in [0, 1) without visible pattern.
@@ -166,7 +170,9 @@ vec3 scattered_light(Light light, int index, vec3 origin, vec3 direction, float 
         float transmittance = exp(-extinction * t);
         in_scattered += density_at(light, point) * reach * phase(light, dot(to_light, direction)) * transmittance;
     }
-    float share = light.type == LIGHT_DIRECTIONAL ? DIRECTIONAL_HAZE : 1.0;
+    float unused_distance;
+    float peak = phase(light, dot(direction_to_light(light, origin, unused_distance), direction));
+    float share = light.type == LIGHT_DIRECTIONAL ? DIRECTIONAL_HAZE * min(1.0, DIRECTIONAL_PEAK / peak) : 1.0;
     return light.color.rgb * light.volumetric_intensity * share * in_scattered / float(steps);
 }
 

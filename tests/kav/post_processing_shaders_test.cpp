@@ -467,12 +467,21 @@ TEST_F(post_processing_shaders, sunlit_haze_stays_a_veil_that_lets_the_scene_sho
     struct SunCase {
         std::string name;
         glm::vec3 direction;
+        glm::vec3 colour;
+        float density;
         int brightest; // of any channel anywhere, out of 255
     };
-    for (const SunCase& c : std::vector<SunCase>{{"the sun from the side", {1.0f, -0.2f, 0.0f}, 64},
-                                                 {"looking into the sun", {0.0f, -0.3f, 1.0f}, 100}}) {
+    // The last case is the city's evening sun that the camera ends up looking into: its
+    // forward scattering alone would lay a grey veil of a quarter of full white (64) over
+    // a scene that is itself a few tens at most.
+    for (const SunCase& c : std::vector<SunCase>{
+             {"the sun from the side", {1.0f, -0.2f, 0.0f}, {0.4f, 0.4f, 0.65f}, 0.5f, 64},
+             {"looking into the sun", {0.0f, -0.3f, 1.0f}, {0.4f, 0.4f, 0.65f}, 0.5f, 100},
+             {"looking into the evening sun", {0.0f, -0.4f, 1.0f}, {0.45f, 0.444f, 0.432f}, 0.75f, 40}}) {
         SCOPED_TRACE(c.name);
         sun.direction = glm::vec4(c.direction, 1.0f);
+        sun.color = glm::vec4(c.colour, 1.0f);
+        sun.volumetric_density = c.density;
         auto lights = buffer_from<tsk::storage_buffer_meta>(root(), std::vector{sun});
         auto views = buffer_from<tsk::storage_buffer_meta>(root(), std::vector{sun.view_matrix()});
         auto projections = buffer_from<tsk::storage_buffer_meta>(root(), std::vector{sun.projection_matrix()});
