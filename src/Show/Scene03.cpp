@@ -30,20 +30,6 @@ WolfController::WolfController(const SceneContext& context, std::string_view wol
     b = &(*context.controller_matrices_b)[i];
 }
 
-WolfController::WolfController(WolfController&& other) noexcept : lmr::invokee(other.name) {
-    *this = std::move(other);
-}
-
-WolfController& WolfController::operator=(WolfController&& other) noexcept {
-    take_over_invokee_part(*this, other);
-    start_time = other.start_time;
-    model = other.model;
-    a = other.a;
-    b = other.b;
-    translation = std::move(other.translation);
-    return *this;
-}
-
 void WolfController::initialize() {
     start_time = scene_clock_now();
     model->currentClip = walking_clip;
@@ -72,20 +58,6 @@ HelmetController::HelmetController(const SceneContext& context, std::string_view
     b = &(*context.controller_matrices_b)[i];
 }
 
-HelmetController::HelmetController(HelmetController&& other) noexcept : lmr::invokee(other.name) {
-    *this = std::move(other);
-}
-
-HelmetController& HelmetController::operator=(HelmetController&& other) noexcept {
-    take_over_invokee_part(*this, other);
-    start_time = other.start_time;
-    model = other.model;
-    a = other.a;
-    b = other.b;
-    speed = other.speed;
-    return *this;
-}
-
 void HelmetController::initialize() {
     start_time = scene_clock_now();
 }
@@ -100,19 +72,6 @@ void HelmetController::update() {
 // --- the camera ---
 
 CameraController::CameraController(lmr::transform& camera_) : camera(&camera_) {}
-
-CameraController::CameraController(CameraController&& other) noexcept : lmr::invokee(other.name) {
-    *this = std::move(other);
-}
-
-CameraController& CameraController::operator=(CameraController&& other) noexcept {
-    take_over_invokee_part(*this, other);
-    start_time = other.start_time;
-    camera = other.camera;
-    positions = std::move(other.positions);
-    directions = std::move(other.directions);
-    return *this;
-}
 
 void CameraController::initialize() {
     start_time = scene_clock_now();
@@ -159,20 +118,6 @@ void CameraController::update() {
 // --- bloom and the late light change ---
 
 LightController::LightController(bool& bloom_, LightManager& lights_) : bloom(&bloom_), lights(&lights_) {}
-
-LightController::LightController(LightController&& other) noexcept : lmr::invokee(other.name) {
-    *this = std::move(other);
-}
-
-LightController& LightController::operator=(LightController&& other) noexcept {
-    take_over_invokee_part(*this, other);
-    bloom_pending = other.bloom_pending;
-    light_change_pending = other.light_change_pending;
-    start_time = other.start_time;
-    bloom = other.bloom;
-    lights = other.lights;
-    return *this;
-}
 
 void LightController::initialize() {
     start_time = scene_clock_now();

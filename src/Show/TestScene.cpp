@@ -50,21 +50,6 @@ namespace testscene_ctrl {
 
 TestSceneController::TestSceneController(const SceneContext& context_) : context(context_) {}
 
-TestSceneController::TestSceneController(TestSceneController&& other) noexcept : lmr::invokee(other.name) {
-    *this = std::move(other);
-}
-
-TestSceneController& TestSceneController::operator=(TestSceneController&& other) noexcept {
-    take_over_invokee_part(*this, other);
-    start_time = other.start_time;
-    context = other.context;
-    camera_positions = std::move(other.camera_positions);
-    camera_directions = std::move(other.camera_directions);
-    events = std::move(other.events);
-    next_event_time = other.next_event_time;
-    return *this;
-}
-
 void TestSceneController::initialize() {
     start_time = scene_clock_now();
 
@@ -249,26 +234,6 @@ GoblinController::GoblinController(const SceneContext& context, std::string_view
     cor_b = &(*context.controller_matrices_b)[cor];
 }
 
-GoblinController::GoblinController(GoblinController&& other) noexcept : lmr::invokee(other.name) {
-    *this = std::move(other);
-}
-
-GoblinController& GoblinController::operator=(GoblinController&& other) noexcept {
-    take_over_invokee_part(*this, other);
-    dqs_model = other.dqs_model;
-    cor_model = other.cor_model;
-    dqs_a = other.dqs_a;
-    dqs_b = other.dqs_b;
-    cor_a = other.cor_a;
-    cor_b = other.cor_b;
-    start_time = other.start_time;
-    dqs_rotation = std::move(other.dqs_rotation);
-    cor_rotation = std::move(other.cor_rotation);
-    translation = std::move(other.translation);
-    first_run = other.first_run;
-    return *this;
-}
-
 void GoblinController::initialize() {
     start_time = scene_clock_now();
     first_run = true;
@@ -317,22 +282,6 @@ WolfController::WolfController(const SceneContext& context, std::string_view wol
     b = &(*context.controller_matrices_b)[i];
 }
 
-WolfController::WolfController(WolfController&& other) noexcept : lmr::invokee(other.name) {
-    *this = std::move(other);
-}
-
-WolfController& WolfController::operator=(WolfController&& other) noexcept {
-    take_over_invokee_part(*this, other);
-    start_time = other.start_time;
-    model = other.model;
-    a = other.a;
-    b = other.b;
-    speed = other.speed;
-    restarts_left = other.restarts_left;
-    curve = std::move(other.curve);
-    return *this;
-}
-
 void WolfController::initialize() {
     start_time = scene_clock_now();
 }
@@ -362,19 +311,6 @@ void WolfController::update() {
 // --- the red spot light ---
 
 LightController::LightController(LightManager& lights_) : lights(&lights_) {}
-
-LightController::LightController(LightController&& other) noexcept : lmr::invokee(other.name) {
-    *this = std::move(other);
-}
-
-LightController& LightController::operator=(LightController&& other) noexcept {
-    take_over_invokee_part(*this, other);
-    lights = other.lights;
-    start_time = other.start_time;
-    fade = std::move(other.fade);
-    first_run = other.first_run;
-    return *this;
-}
 
 void LightController::initialize() {
     start_time = scene_clock_now();
