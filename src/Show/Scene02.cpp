@@ -59,7 +59,7 @@ void LightController::update() {
 // --- the base character ---
 
 BaseModelController::BaseModelController(const SceneContext& context, std::string_view model_name)
-    : model(&(*context.models)[context.model_index(model_name)]) {}
+    : model(&context.model(model_name)) {}
 
 void BaseModelController::initialize() {
     start_time = scene_clock_now();

@@ -24,10 +24,10 @@ namespace scene03_ctrl {
 // --- the wolf ---
 
 WolfController::WolfController(const SceneContext& context, std::string_view wolf_name) {
-    const std::size_t i = context.model_index(wolf_name);
-    model = &(*context.models)[i];
-    a = &(*context.controller_matrices_a)[i];
-    b = &(*context.controller_matrices_b)[i];
+    const ModelRefs wolf = context.model_refs(wolf_name);
+    model = wolf.model;
+    a = wolf.a;
+    b = wolf.b;
 }
 
 void WolfController::initialize() {
@@ -52,10 +52,10 @@ void WolfController::update() {
 
 HelmetController::HelmetController(const SceneContext& context, std::string_view helmet_name, float speed_)
     : speed(speed_) {
-    const std::size_t i = context.model_index(helmet_name);
-    model = &(*context.models)[i];
-    a = &(*context.controller_matrices_a)[i];
-    b = &(*context.controller_matrices_b)[i];
+    const ModelRefs helmet = context.model_refs(helmet_name);
+    model = helmet.model;
+    a = helmet.a;
+    b = helmet.b;
 }
 
 void HelmetController::initialize() {
@@ -166,7 +166,7 @@ void LightController::update() {
 
 void Scene03::start() {
     // Before anything changes: the wolf must have the clips its controller selects.
-    const NewModel& wolf = (*context.models)[context.model_index("wolf")];
+    const NewModel& wolf = context.model("wolf");
     require_clip(wolf, scene03_ctrl::WolfController::walking_clip, scene_name);
     require_clip(wolf, scene03_ctrl::WolfController::running_clip, scene_name);
 

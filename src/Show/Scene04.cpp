@@ -19,10 +19,10 @@ ObjectsController::ObjectsController(const SceneContext& context, std::string_vi
                                      std::string_view goblin_name)
     : lights(context.lights), camera(context.camera), visible_model_names(context.visible_model_names),
       bloom(context.bloom) {
-    tree = &(*context.models)[context.model_index(tree_name)];
-    const std::size_t g = context.model_index(goblin_name);
-    goblin = &(*context.models)[g];
-    goblin_b = &(*context.controller_matrices_b)[g];
+    tree = &context.model(tree_name);
+    const ModelRefs g = context.model_refs(goblin_name);
+    goblin = g.model;
+    goblin_b = g.b;
     goblin_walk.loop = true;
 }
 

@@ -224,14 +224,14 @@ void TestSceneController::update() {
 
 GoblinController::GoblinController(const SceneContext& context, std::string_view dqs_name,
                                    std::string_view cor_name) {
-    const std::size_t dqs = context.model_index(dqs_name);
-    const std::size_t cor = context.model_index(cor_name);
-    dqs_model = &(*context.models)[dqs];
-    cor_model = &(*context.models)[cor];
-    dqs_a = &(*context.controller_matrices_a)[dqs];
-    dqs_b = &(*context.controller_matrices_b)[dqs];
-    cor_a = &(*context.controller_matrices_a)[cor];
-    cor_b = &(*context.controller_matrices_b)[cor];
+    const ModelRefs dqs = context.model_refs(dqs_name);
+    const ModelRefs cor = context.model_refs(cor_name);
+    dqs_model = dqs.model;
+    cor_model = cor.model;
+    dqs_a = dqs.a;
+    dqs_b = dqs.b;
+    cor_a = cor.a;
+    cor_b = cor.b;
 }
 
 void GoblinController::initialize() {
@@ -276,10 +276,10 @@ WolfController::WolfController(const SceneContext& context, std::string_view wol
     : speed(speed_), curve(std::make_unique<lmr::bezier_curve>(std::vector<glm::vec3>{
                          {0.0f, 0.0f, 4.0f}, {6.0f, 0.0f, 0.0f}, {0.0f, 0.0f, -8.0f}, {-6.0f, 0.0f, 0.0f},
                          {0.0f, 0.0f, 4.0f}})) {
-    const std::size_t i = context.model_index(wolf_name);
-    model = &(*context.models)[i];
-    a = &(*context.controller_matrices_a)[i];
-    b = &(*context.controller_matrices_b)[i];
+    const ModelRefs wolf = context.model_refs(wolf_name);
+    model = wolf.model;
+    a = wolf.a;
+    b = wolf.b;
 }
 
 void WolfController::initialize() {
@@ -338,7 +338,7 @@ void LightController::update() {
 
 void TestScene::start() {
     // Before anything changes: the wolf must have the clips its controller selects.
-    const NewModel& wolf = (*context.models)[context.model_index("wolf")];
+    const NewModel& wolf = context.model("wolf");
     require_clip(wolf, testscene_ctrl::WolfController::walking_clip, scene_name);
     require_clip(wolf, testscene_ctrl::WolfController::standing_clip, scene_name);
 
