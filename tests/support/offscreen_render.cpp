@@ -119,12 +119,12 @@ read_back_image render_and_read_back(headless_root& root, const tsk::graphics_pi
     }
 
     const rgba8_read_back read_back(root, width, height);
-    render_pass_once(root, pipeline, width, height, draw,
-                     [&](vk::CommandBuffer cmd, const std::vector<vk::Image>& images) {
-                         // The pass's dependency to the outside covers all commands, so the copy
-                         // chains after its colour writes and its final layout transition.
-                         read_back.record_copy(cmd, images[color_index], descriptions[color_index].finalLayout);
-                     });
+    // The pass's dependency to the outside covers all commands, so the copy
+    // chains after its colour writes and its final layout transition.
+    const auto copy_colour = [&](vk::CommandBuffer cmd, const std::vector<vk::Image>& images) {
+        read_back.record_copy(cmd, images[color_index], descriptions[color_index].finalLayout);
+    };
+    render_pass_once(root, pipeline, width, height, draw, copy_colour);
     return read_back_image{.mWidth = width, .mHeight = height, .mPixels = read_back.pixels()};
 }
 

@@ -7,36 +7,6 @@
 
 namespace kav_test {
 
-namespace {
-
-// Copies a D32_SFLOAT image, left by the pass in `layout`, into the buffer and
-// makes the copy visible to the host.
-void record_depth_copy(vk::CommandBuffer cmd, vk::Image image, vk::ImageLayout layout, vk::Buffer buffer,
-                       std::uint32_t width, std::uint32_t height) {
-    const vk::ImageMemoryBarrier to_transfer{
-        .srcAccessMask = vk::AccessFlagBits::eDepthStencilAttachmentWrite,
-        .dstAccessMask = vk::AccessFlagBits::eTransferRead,
-        .oldLayout = layout,
-        .newLayout = vk::ImageLayout::eTransferSrcOptimal,
-        .srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
-        .dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
-        .image = image,
-        .subresourceRange = {vk::ImageAspectFlagBits::eDepth, 0, 1, 0, 1},
-    };
-    cmd.pipelineBarrier(vk::PipelineStageFlagBits::eEarlyFragmentTests | vk::PipelineStageFlagBits::eLateFragmentTests,
-                        vk::PipelineStageFlagBits::eTransfer, {}, {}, {}, to_transfer);
-    cmd.copyImageToBuffer(image, vk::ImageLayout::eTransferSrcOptimal, buffer,
-                          vk::BufferImageCopy{
-                              .imageSubresource = {vk::ImageAspectFlagBits::eDepth, 0, 0, 1},
-                              .imageExtent = {width, height, 1},
-                          });
-    const vk::MemoryBarrier to_host{.srcAccessMask = vk::AccessFlagBits::eTransferWrite,
-                                    .dstAccessMask = vk::AccessFlagBits::eHostRead};
-    cmd.pipelineBarrier(vk::PipelineStageFlagBits::eTransfer, vk::PipelineStageFlagBits::eHost, {}, to_host, {}, {});
-}
-
-} // namespace
-
 rendered_targets render_into_targets(headless_root& root, const tsk::graphics_pipeline_t& pipeline, std::uint32_t width,
                                      std::uint32_t height, const std::function<void(vk::CommandBuffer)>& draw,
                                      const std::function<void(vk::CommandBuffer)>& after_pass) {
@@ -60,21 +30,21 @@ rendered_targets render_into_targets(headless_root& root, const tsk::graphics_pi
     const auto depth_storage =
         make_host_buffer(root, vk::BufferUsageFlagBits::eTransferDst, vk::DeviceSize{width} * height * sizeof(float));
 
-    render_pass_once(root, pipeline, width, height, draw,
-                     [&](vk::CommandBuffer cmd, const std::vector<vk::Image>& images) {
-                         if (after_pass) {
-                             after_pass(cmd);
-                         }
-                         for (std::size_t i = 0; i < subpass.mColorAttachments.size(); ++i) {
-                             const std::uint32_t index = subpass.mColorAttachments[i].attachment;
-                             colour_read_backs[i].record_copy(cmd, images[index], descriptions[index].finalLayout);
-                         }
-                         if (has_depth) {
-                             const std::uint32_t index = subpass.mDepthStencilAttachments.front().attachment;
-                             record_depth_copy(cmd, images[index], descriptions[index].finalLayout,
-                                               *depth_storage.mBuffer, width, height);
-                         }
-                     });
+    const auto copy_targets = [&](vk::CommandBuffer cmd, const std::vector<vk::Image>& images) {
+        if (after_pass) {
+            after_pass(cmd);
+        }
+        for (std::size_t i = 0; i < subpass.mColorAttachments.size(); ++i) {
+            const std::uint32_t index = subpass.mColorAttachments[i].attachment;
+            colour_read_backs[i].record_copy(cmd, images[index], descriptions[index].finalLayout);
+        }
+        if (has_depth) {
+            const std::uint32_t index = subpass.mDepthStencilAttachments.front().attachment;
+            record_attachment_copy(cmd, images[index], descriptions[index].finalLayout, vk::ImageAspectFlagBits::eDepth,
+                                   *depth_storage.mBuffer, width, height);
+        }
+    };
+    render_pass_once(root, pipeline, width, height, draw, copy_targets);
 
     rendered_targets result;
     result.mWidth = width;
