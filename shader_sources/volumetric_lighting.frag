@@ -49,7 +49,7 @@ const float HAZE_CEILING = 0.35;
 // A directional light lights the air of the whole view, where a spot light
 // lights only its cone: its scattering counts at this share, so the shafts of
 // sunlight read as a veil over the scene instead of washing it out.
-const float DIRECTIONAL_HAZE = 0.08;
+const float DIRECTIONAL_HAZE = 0.03;
 // Looking towards the sun, forward scattering would make that veil several
 // times denser and hide the scene behind it: a directional light's haze keeps
 // at most this much of the phase function's forward peak.
@@ -199,5 +199,8 @@ void main() {
     if (brightest > 0.0) {
         total *= HAZE_CEILING * (1.0 - exp(-brightest / HAZE_CEILING)) / brightest;
     }
-    out_color = vec4(total, 1.0);
+    // Stored with a square-root curve: the 8-bit target would round thin
+    // haze to a few linear steps, which the display encoding turns into
+    // visible contours; the blend squares it back into linear light.
+    out_color = vec4(sqrt(total), 1.0);
 }

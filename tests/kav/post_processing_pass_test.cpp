@@ -497,8 +497,13 @@ TEST(post_processing_pass, volumetric_light_brightens_the_lit_air_of_the_cone_an
     EXPECT_NEAR(background, 26, 3) << "the scene colour alone where no light reaches the air";
     EXPECT_GT(brightness(full_at(blend, lit_air)), background + 40);
     EXPECT_GT(brightness(full_at(blend, lit_air)), brightness(full_at(blend, shadowed_air)) + 30);
-    EXPECT_LT(brightness(full_at(half, shadowed_air)), brightness(full_at(half, lit_air)) / 2);
-    EXPECT_LT(brightness(full_at(half, outside_cone)), 4);
+    // The half-size volumetric target holds the light square-root encoded.
+    const auto half_linear = [&](const glm::vec3& world) {
+        const auto t = full_at(half, world);
+        return (t[0] * t[0] + t[1] * t[1] + t[2] * t[2]) / (3 * 255);
+    };
+    EXPECT_LT(half_linear(shadowed_air), half_linear(lit_air) / 2);
+    EXPECT_LT(half_linear(outside_cone), 4);
 
     // The near surface keeps its own colour, up to its edges, and the air light
     // goes on right beside it: the depth-guided blur and upsampling keep the edge.

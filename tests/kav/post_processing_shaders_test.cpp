@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "Light.hpp"
+#include "Show/InfoScene.hpp"
 #include "shader_test.hpp"
 #include "tsk/descriptor_binding.hpp"
 #include "tsk/descriptor_cache.hpp"
@@ -122,6 +123,11 @@ protected:
 bool near(pixel_rgba8 p, Rgba expected, int tolerance = 2) {
     return std::abs(p[0] - expected.r) <= tolerance && std::abs(p[1] - expected.g) <= tolerance &&
            std::abs(p[2] - expected.b) <= tolerance && std::abs(p[3] - expected.a) <= tolerance;
+}
+
+// The volumetric light's targets hold it square-root encoded: its linear value, out of 255.
+float linear_of(std::uint8_t encoded) {
+    return static_cast<float>(encoded) * static_cast<float>(encoded) / 255.0f;
 }
 
 TEST_F(post_processing_shaders, the_gaussian_blur_spreads_along_its_direction_only) {
@@ -258,15 +264,47 @@ struct BlendCase {
     Rgba expected;
 };
 
+// The bloom is added as it is; the volumetric light comes square-root encoded
+// (100 -> 39, 250 -> 245, 10 -> 0 out of 255 in linear light).
 TEST_F(post_processing_shaders, the_blends_add_their_second_image) {
     auto scene = colour_image(4, 4, std::vector<Rgba>(16, {100, 50, 200, 0}));
     auto added = colour_image(4, 4, std::vector<Rgba>(16, {100, 250, 10, 0}));
-    for (const BlendCase& c : std::vector<BlendCase>{{"shaders/simple_blend.frag", {200, 255, 210, 255}},
+    for (const BlendCase& c : std::vector<BlendCase>{{"shaders/simple_blend.frag", {139, 255, 200, 255}},
                                                      {"shaders/bloom_blend.frag", {200, 255, 210, 255}}}) {
         SCOPED_TRACE(c.fragment);
         const auto result = run_pass("shaders/simple2.vert", c.fragment, 4, 4,
                                      {tsk::descriptor_binding(0, scene), tsk::descriptor_binding(1, added)});
         EXPECT_TRUE(near(result.color(0, 1, 2), c.expected));
+    }
+}
+
+// Thin haze over a dark scene lies between the linear target's steps, which
+// the display shows far apart (1 and 2 out of 255 as 13 and 22): rounded, a
+// smooth field would show as flat patches with hard contours. Dithered, every
+// pixel is one of the two neighbouring steps and their mean is the haze's.
+TEST_F(post_processing_shaders, the_volumetric_blend_keeps_the_mean_of_haze_between_steps) {
+    constexpr std::uint32_t size = 32;
+    struct HazeCase {
+        std::uint8_t scene;   // linear, out of 255
+        std::uint8_t encoded; // the haze as the blur chain stores it
+    };
+    for (const HazeCase& c : std::vector<HazeCase>{{0, 12}, {0, 19}, {0, 25}, {3, 19}, {20, 44}, {0, 0}, {7, 0}}) {
+        const float expected = static_cast<float>(c.scene) + linear_of(c.encoded);
+        SCOPED_TRACE("scene " + std::to_string(c.scene) + ", haze " + std::to_string(expected));
+        auto scene = colour_image(size, size, std::vector<Rgba>(size * size, {c.scene, c.scene, c.scene, 0}));
+        auto haze = colour_image(size, size, std::vector<Rgba>(size * size, {c.encoded, c.encoded, c.encoded, 0}));
+        const auto result = run_pass("shaders/simple2.vert", "shaders/simple_blend.frag", size, size,
+                                     {tsk::descriptor_binding(0, scene), tsk::descriptor_binding(1, haze)});
+        float sum = 0.0f;
+        for (std::uint32_t y = 0; y < size; ++y) {
+            for (std::uint32_t x = 0; x < size; ++x) {
+                const auto p = result.color(0, x, y);
+                EXPECT_LE(std::abs(static_cast<float>(p[0]) - expected), 1.0f) << x << ", " << y;
+                EXPECT_EQ(p[0], p[2]);
+                sum += static_cast<float>(p[0]);
+            }
+        }
+        EXPECT_NEAR(sum / static_cast<float>(size * size), expected, 0.1f);
     }
 }
 
@@ -378,7 +416,8 @@ TEST_F(post_processing_shaders, volumetric_light_fills_the_lit_air_of_a_cone_and
                         std::as_bytes(std::span(&constants, 1)));
     };
     const auto brightness = [](const kav_test::rendered_targets& r, glm::uvec2 p) {
-        return static_cast<float>(r.color(0, p.x, p.y)[0] + r.color(0, p.x, p.y)[1] + r.color(0, p.x, p.y)[2]) / 3.0f;
+        const auto c = r.color(0, p.x, p.y);
+        return (linear_of(c[0]) + linear_of(c[1]) + linear_of(c[2])) / 3.0f;
     };
 
     const auto open = render(std::vector<float>(64 * 64, 1.0f));
@@ -469,15 +508,16 @@ TEST_F(post_processing_shaders, sunlit_haze_stays_a_veil_that_lets_the_scene_sho
         glm::vec3 direction;
         glm::vec3 colour;
         float density;
-        int brightest; // of any channel anywhere, out of 255
+        float brightest; // of any channel anywhere, linear, out of 255
     };
-    // The last case is the city's evening sun that the camera ends up looking into: its
-    // forward scattering alone would lay a grey veil of a quarter of full white (64) over
-    // a scene that is itself a few tens at most.
+    // The last cases are the city's evening sun that the camera ends up looking into and
+    // across: a grey veil of more than about a twentieth of full white (shown as 63 out of
+    // 255) hides buildings that are themselves lit to a few tens at most.
     for (const SunCase& c : std::vector<SunCase>{
-             {"the sun from the side", {1.0f, -0.2f, 0.0f}, {0.4f, 0.4f, 0.65f}, 0.5f, 64},
-             {"looking into the sun", {0.0f, -0.3f, 1.0f}, {0.4f, 0.4f, 0.65f}, 0.5f, 100},
-             {"looking into the evening sun", {0.0f, -0.4f, 1.0f}, {0.45f, 0.444f, 0.432f}, 0.75f, 40}}) {
+             {"the sun from the side", {1.0f, -0.2f, 0.0f}, {0.4f, 0.4f, 0.65f}, 0.5f, 64.0f},
+             {"looking into the sun", {0.0f, -0.3f, 1.0f}, {0.4f, 0.4f, 0.65f}, 0.5f, 100.0f},
+             {"looking into the evening sun", {0.0f, -0.4f, 1.0f}, {0.45f, 0.444f, 0.432f}, 0.75f, 14.0f},
+             {"across the evening sun", {1.0f, -0.4f, 0.2f}, {0.45f, 0.444f, 0.432f}, 0.75f, 14.0f}}) {
         SCOPED_TRACE(c.name);
         sun.direction = glm::vec4(c.direction, 1.0f);
         sun.color = glm::vec4(c.colour, 1.0f);
@@ -490,17 +530,66 @@ TEST_F(post_processing_shaders, sunlit_haze_stays_a_veil_that_lets_the_scene_sho
                                       tsk::descriptor_binding(3, lights), tsk::descriptor_binding(4, views),
                                       tsk::descriptor_binding(5, projections)},
                                      std::as_bytes(std::span(&constants, 1)));
-        int brightest = 0, dimmest = 255;
+        float brightest = 0.0f, dimmest = 255.0f;
         for (std::uint32_t y = 0; y < height; ++y) {
             for (std::uint32_t x = 0; x < width; ++x) {
                 const auto p = result.color(0, x, y);
-                brightest = std::max({brightest, int(p[0]), int(p[1]), int(p[2])});
-                dimmest = std::min(dimmest, int(p[2]));
+                brightest = std::max({brightest, linear_of(p[0]), linear_of(p[1]), linear_of(p[2])});
+                dimmest = std::min(dimmest, linear_of(p[2]));
             }
         }
         EXPECT_LE(brightest, c.brightest) << "the haze hides the scene behind it";
-        EXPECT_GE(dimmest, 3) << "the sunlit air shows everywhere";
+        EXPECT_GE(dimmest, 3.0f) << "the sunlit air shows everywhere";
     }
+}
+
+// The information pages' light: thin, noisy air over a dark page, a few
+// linear steps of 255 at most. Stored linearly, the whole field would be a
+// handful of values, shown as flat patches; the target must keep gradations
+// between those steps, which the blur and the blend then carry on.
+TEST_F(post_processing_shaders, thin_haze_keeps_its_gradations_in_the_volumetric_target) {
+    constexpr std::uint32_t width = 64, height = 48;
+    const glm::vec3 eye{0.0f, 2.0f, 6.0f};
+    const glm::mat4 view =
+        glm::inverse(glm::translate(glm::mat4(1.0f), eye) * glm::diagonal4x4(glm::vec4(1, -1, -1, 1)));
+    glm::mat4 projection(0.0f);
+    const float near_plane = 0.1f, far_plane = 100.0f, f = 1.0f / std::tan(glm::radians(30.0f));
+    projection[0][0] = f / (static_cast<float>(width) / height);
+    projection[1][1] = f;
+    projection[2][2] = far_plane / (far_plane - near_plane);
+    projection[2][3] = 1.0f;
+    projection[3][2] = -near_plane * far_plane / (far_plane - near_plane);
+    const VolumetricConstants constants{
+        glm::inverse(view), glm::inverse(projection), projection * view, glm::vec4(eye, 1.0f), 1, 2.5f};
+
+    const kav::Light page = kav::info_page_light(kav::Light{});
+    auto depth = depth_image(width, height, std::vector<float>(width * height, 1.0f));
+    std::vector<image_sampler> maps;
+    maps.push_back(depth_image(4, 4, std::vector<float>(16, 1.0f)));
+    auto lights = buffer_from<tsk::storage_buffer_meta>(root(), std::vector{page});
+    auto views = buffer_from<tsk::storage_buffer_meta>(root(), std::vector{page.view_matrix()});
+    auto projections = buffer_from<tsk::storage_buffer_meta>(root(), std::vector{page.projection_matrix()});
+    const auto result = run_pass("shaders/simple2.vert", "shaders/volumetric_lighting.frag", width, height,
+                                 {tsk::descriptor_binding(1, depth), tsk::descriptor_binding(2, std::span(maps)),
+                                  tsk::descriptor_binding(3, lights), tsk::descriptor_binding(4, views),
+                                  tsk::descriptor_binding(5, projections)},
+                                 std::as_bytes(std::span(&constants, 1)));
+    std::array<bool, 256> seen{};
+    float brightest = 0.0f, dimmest = 255.0f;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const std::uint8_t blue = result.color(0, x, y)[2];
+            brightest = std::max(brightest, linear_of(blue));
+            dimmest = std::min(dimmest, linear_of(blue));
+            seen[blue] = true;
+        }
+    }
+    EXPECT_GT(brightest, 0.5f) << "the page's air shows";
+    EXPECT_LT(brightest, 12.0f) << "and stays a thin haze";
+    // Linear storage would give one value per whole step the field spans.
+    const auto linear_steps = static_cast<long>(std::floor(brightest) - std::floor(dimmest)) + 1;
+    EXPECT_GE(std::count(seen.begin(), seen.end(), true), 2 * linear_steps)
+        << "values between the linear steps, from " << dimmest << " to " << brightest;
 }
 
 } // namespace
