@@ -35,9 +35,14 @@ layout(location = 0) out vec4 out_color;
 layout(location = 1) out vec4 out_bright;
 
 // The material index and the texture indices are the same for a whole draw,
-// so these array indices are dynamically uniform.
+// so these array indices, and the test for the white texture, are dynamically
+// uniform.
 vec4 sample_slot(Material material, int slot) {
-    return texture(textures[material.texture_index[slot]], slot_uv(material, slot, in_uv));
+    int index = material.texture_index[slot];
+    if (index == WHITE_TEXTURE) {
+        return vec4(1.0);
+    }
+    return texture(textures[index], slot_uv(material, slot, in_uv));
 }
 
 // The interpolated normal bent by the normal map in the tangent frame. Meshes
@@ -65,9 +70,10 @@ float slope_scaled_bias(Light light, float n_dot_l) {
 
 void main() {
     Material material = materials[in_material_index];
-    vec4 base = material.diffuse_color * sample_slot(material, TEXTURE_DIFFUSE);
+    vec4 diffuse_map = sample_slot(material, TEXTURE_DIFFUSE);
+    vec4 base = material.diffuse_color * diffuse_map;
     // Colours read from model files carry no alpha (it is 0): the diffuse map's alpha counts, not the colour's.
-    float opacity = sample_slot(material, TEXTURE_DIFFUSE).a * material.opacity * sample_slot(material, TEXTURE_OPACITY).r;
+    float opacity = diffuse_map.a * material.opacity * sample_slot(material, TEXTURE_OPACITY).r;
     if (opacity < ALPHA_CUTOFF) {
         discard;
     }

@@ -146,9 +146,16 @@ vec3 scattered_light(Light light, int index, vec3 origin, vec3 direction, float 
     float cone_exponent = max(light.volumetric_cone_falloff, 1.0);
     float extinction = max(light.volumetric_extinction, 0.0);
 
+    // The transmittance back to the camera, exp(-extinction t), falls by the
+    // same factor from one step to the next.
+    float next_transmittance = exp(-extinction * (t_begin + jitter * step_length));
+    float step_transmittance = exp(-extinction * step_length);
+
     float in_scattered = 0.0;
     for (int s = 0; s < steps; ++s) {
         float t = t_begin + (float(s) + jitter) * step_length;
+        float transmittance = next_transmittance;
+        next_transmittance *= step_transmittance;
         vec3 point = origin + direction * t;
         float distance_to_light;
         vec3 to_light = direction_to_light(light, point, distance_to_light);
@@ -159,7 +166,6 @@ vec3 scattered_light(Light light, int index, vec3 origin, vec3 direction, float 
         if (light.casts_shadow != 0) {
             reach *= shadow_test(shadow_maps[index], shadow_map_coordinates(light_space, point), light.shadow_bias);
         }
-        float transmittance = exp(-extinction * t);
         in_scattered += density_at(light, point) * reach * phase(light, dot(to_light, direction)) * transmittance;
     }
     return light.color.rgb * light.volumetric_intensity * in_scattered / float(steps);
