@@ -45,7 +45,15 @@ const float FORWARD_SCATTERING = 0.35;
 // through dense haze sums far past 1; compressing towards this ceiling keeps
 // the haze's hue and a view of the scene behind it instead of a white frame,
 // while thin haze stays close to linear.
-const float HAZE_CEILING = 0.8;
+const float HAZE_CEILING = 0.35;
+// A directional light lights the air of the whole view, where a spot light
+// lights only its cone: its scattering counts at this share, so the shafts of
+// sunlight read as a veil over the scene instead of washing it out.
+const float DIRECTIONAL_HAZE = 0.08;
+// Looking towards the sun, forward scattering would make that veil several
+// times denser and hide the scene behind it: a directional light's haze keeps
+// at most this much of the phase function's forward peak.
+const float DIRECTIONAL_PEAK = 1.0;
 const int DEFAULT_STEPS = 32;
 
 // Interleaved gradient noise: a per-pixel value in [0, 1) without visible pattern.
@@ -168,7 +176,10 @@ vec3 scattered_light(Light light, int index, vec3 origin, vec3 direction, float 
         }
         in_scattered += density_at(light, point) * reach * phase(light, dot(to_light, direction)) * transmittance;
     }
-    return light.color.rgb * light.volumetric_intensity * in_scattered / float(steps);
+    float unused_distance;
+    float peak = phase(light, dot(direction_to_light(light, origin, unused_distance), direction));
+    float share = light.type == LIGHT_DIRECTIONAL ? DIRECTIONAL_HAZE * min(1.0, DIRECTIONAL_PEAK / peak) : 1.0;
+    return light.color.rgb * light.volumetric_intensity * share * in_scattered / float(steps);
 }
 
 void main() {

@@ -279,6 +279,30 @@ std::vector<PlateCase> plate_cases() {
                          {0.8f, 0.2f, 0.1f},
                          {0.8f, 0.2f, 0.1f}});
     }
+    {
+        // The show's lights carry 1 in their second colour's fourth component.
+        Light below = directional({0, 1, 0}, warm);
+        below.second_color = {0.0f, 0.0f, 0.0f, 1.0f};
+        cases.push_back(
+            {"a light the surface does not face still fills it softly from above", {below}, {}, flat, 0.3f * warm, {}});
+        below.second_color.w = 0.5f;
+        cases.push_back({"the fill follows the second colour's fourth component", {below}, {}, flat, 0.15f * warm, {}});
+        Light above = directional({0, -1, 0}, warm);
+        above.second_color = {0.0f, 0.0f, 0.0f, 1.0f};
+        cases.push_back(
+            {"a light the surface faces adds its fill to the direct light", {above}, {}, flat, 1.3f * warm, {}});
+    }
+    {
+        // A mid-grey colour texture holds display-encoded values: 128 is about 0.216 in linear light.
+        MaterialRecord grey;
+        grey.texture_index[0] = 2;
+        cases.push_back({"the colour texture is decoded to linear light",
+                         {directional({0, -1, 0}, {1, 1, 1})},
+                         grey,
+                         {128, 128, 128, 255},
+                         glm::vec3(0.2159f),
+                         {}});
+    }
     cases.push_back({"light beyond what the colour target holds spills into the bright target",
                      {directional({0, -1, 0}, {1.5f, 1.2f, 0.5f})},
                      {},
@@ -296,6 +320,61 @@ TEST_F(lighting_shaders, the_plate_is_lit_by_the_light_records) {
         EXPECT_EQ(result.color(0, middle, middle)[3], 255);
         EXPECT_TRUE(near_rgb(result.color(1, middle, middle), c.bright));
     }
+}
+
+// The spot lights of the show's dark hall, all far from the plate and none
+// aiming at it: what their light brings back from the surroundings must still
+// show a surface there (a character that walks outside the cones or turns its
+// back to them), instead of the near-black of the ambient colours alone.
+TEST_F(lighting_shaders, dim_spot_lights_aiming_elsewhere_still_leave_the_surface_visible) {
+    struct SpotDef {
+        glm::vec3 position, direction;
+        glm::vec4 colour, ambient;
+        float inner_degrees, outer_degrees, linear;
+        std::int32_t enabled;
+    };
+    const std::vector<SpotDef> hall{
+        {{-9.5f, 3.2f, -21.0f},
+         {0.25f, -0.6f, 8.0f},
+         {0.14f, 0.14f, 0.385f, 0.35f},
+         {0.0055f, 0.0055f, 0.011f, 2.2f},
+         20,
+         28,
+         0.01f,
+         1},
+        {{2.0f, 4.0f, 2.0f}, {-1.0f, -0.1f, -0.05f}, {0.12f, 0.116f, 0.116f, 0.2f}, {0, 0, 0, 1}, 42, 46, 0.01f, 0},
+        {{-8.0f, 6.5f, 19.0f}, {0.1f, -2.0f, -0.8f}, {0.175f, 0.07f, 0.07f, 0.35f}, {0, 0, 0, 1}, 52, 56, 0.01f, 1},
+        {{0.1f, 8.0f, -15.0f},
+         {0.01f, -1.0f, 0.2f},
+         {0.55f, 0.45f, 0.45f, 0.5f},
+         {0.0025f, 0.0025f, 0.0025f, 0.25f},
+         10,
+         15,
+         0.025f,
+         1}};
+    std::vector<Light> lights;
+    for (const SpotDef& d : hall) {
+        Light spot;
+        spot.type = Light::spot;
+        spot.position = glm::vec4(d.position, 1.0f);
+        spot.direction = glm::vec4(d.direction, 1.0f);
+        spot.color = d.colour;
+        spot.second_color = {1.0f, 1.0f, 1.0f, 1.0f};
+        spot.third_color = d.ambient;
+        spot.spot_cos_inner = std::cos(glm::radians(d.inner_degrees));
+        spot.spot_cos_outer = std::cos(glm::radians(d.outer_degrees));
+        spot.attenuation_linear = d.linear;
+        spot.attenuation_quadratic = 0.0001f;
+        spot.enabled = d.enabled;
+        lights.push_back(spot);
+    }
+    const auto result = render_plate({lights, {}, {}, {127, 127, 255, 0}});
+    const auto centre = result.color(0, middle, middle);
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_GE(centre[c], 25) << "channel " << c << " of (" << int(centre[0]) << ", " << int(centre[1]) << ", "
+                                 << int(centre[2]) << ")";
+    }
+    EXPECT_LE(luminance(centre), 100.0f) << "outside the cones the hall stays dim";
 }
 
 TEST_F(lighting_shaders, a_point_light_weakens_with_distance_and_slant) {

@@ -392,6 +392,18 @@ int brightness(const rgba& texel) {
     return (texel[0] + texel[1] + texel[2]) / 3;
 }
 
+// How the window shows a texel of the finished linear picture: each channel
+// through the display's sRGB curve.
+int shown_brightness(const rgba& texel) {
+    int sum = 0;
+    for (int c = 0; c < 3; ++c) {
+        const double v = texel[c] / 255.0;
+        const double encoded = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1.0 / 2.4) - 0.055;
+        sum += static_cast<int>(std::lround(255.0 * encoded));
+    }
+    return sum / 3;
+}
+
 TEST(post_processing_pass, the_chains_need_the_main_framebuffers_three_image_samplers) {
     kav::PostProcessingPass passes[8];
     lmr::camera camera;
@@ -512,8 +524,8 @@ TEST(post_processing_pass, volumetric_light_brightens_the_lit_air_of_the_cone_an
         const auto s = screen[std::size_t(p.y) * size.mWidth + std::size_t(p.x)];
         return (s.r + s.g + s.b) / 3;
     };
-    EXPECT_NEAR(screen_at(lit_air), brightness(full_at(bloom, lit_air)), 6);
-    EXPECT_NEAR(screen_at(outside_cone), background, 6);
+    EXPECT_NEAR(screen_at(lit_air), shown_brightness(full_at(bloom, lit_air)), 6);
+    EXPECT_NEAR(screen_at(outside_cone), shown_brightness(full_at(bloom, outside_cone)), 6);
 }
 
 TEST(post_processing_pass, bloom_spreads_an_emissive_square_beyond_its_edge) {

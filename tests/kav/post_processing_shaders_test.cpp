@@ -1,6 +1,7 @@
 // The post-processing shaders on small known images: each pass draws the
 // full-screen quad into a target of its own, as the program's passes do, and
 // the target is read back.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -257,7 +258,7 @@ struct BlendCase {
     Rgba expected;
 };
 
-TEST_F(post_processing_shaders, the_blends_add_their_second_image_and_the_final_pass_copies_opaque) {
+TEST_F(post_processing_shaders, the_blends_add_their_second_image) {
     auto scene = colour_image(4, 4, std::vector<Rgba>(16, {100, 50, 200, 0}));
     auto added = colour_image(4, 4, std::vector<Rgba>(16, {100, 250, 10, 0}));
     for (const BlendCase& c : std::vector<BlendCase>{{"shaders/simple_blend.frag", {200, 255, 210, 255}},
@@ -267,18 +268,41 @@ TEST_F(post_processing_shaders, the_blends_add_their_second_image_and_the_final_
                                      {tsk::descriptor_binding(0, scene), tsk::descriptor_binding(1, added)});
         EXPECT_TRUE(near(result.color(0, 1, 2), c.expected));
     }
-    auto picture =
-        colour_image(4, 4, image_of(4, 4, [](std::uint32_t x, std::uint32_t y) {
-                         return Rgba{static_cast<std::uint8_t>(60 * x), static_cast<std::uint8_t>(60 * y), 7, 0};
-                     }));
-    const auto final_image =
+}
+
+// Linear light in, display-encoded values out (the sRGB curve), opaque: black
+// and white stay, dark values get the most room.
+TEST_F(post_processing_shaders, the_final_pass_encodes_the_linear_picture_for_the_display_opaque) {
+    struct Encoding {
+        std::uint8_t linear;
+        std::uint8_t shown;
+    };
+    const std::vector<Encoding> table{{0, 0},     {1, 13},    {7, 46},    {13, 64},  {51, 124},
+                                      {128, 188}, {186, 222}, {230, 244}, {255, 255}};
+    std::vector<Rgba> texels;
+    for (std::uint32_t i = 0; i < 16; ++i) {
+        const std::uint8_t v = table[std::min<std::size_t>(i, table.size() - 1)].linear;
+        texels.push_back({v, static_cast<std::uint8_t>(255 - v), v, 0});
+    }
+    auto picture = colour_image(4, 4, texels);
+    const auto result =
         run_pass("shaders/simple2.vert", "shaders/simple2.frag", 4, 4, {tsk::descriptor_binding(0, picture)});
-    for (std::uint32_t y = 0; y < 4; ++y) {
-        for (std::uint32_t x = 0; x < 4; ++x) {
-            EXPECT_EQ(final_image.color(0, x, y),
-                      (pixel_rgba8{static_cast<std::uint8_t>(60 * x), static_cast<std::uint8_t>(60 * y), 7, 255}))
-                << x << ", " << y;
+    const auto shown = [&](std::uint8_t linear) {
+        for (const Encoding& e : table)
+            if (e.linear == linear)
+                return static_cast<int>(e.shown);
+        return -1;
+    };
+    for (std::uint32_t i = 0; i < table.size(); ++i) {
+        const auto p = result.color(0, i % 4, i / 4);
+        SCOPED_TRACE("linear " + std::to_string(table[i].linear));
+        EXPECT_NEAR(p[0], table[i].shown, 1);
+        EXPECT_NEAR(p[2], table[i].shown, 1);
+        const int complement = shown(static_cast<std::uint8_t>(255 - table[i].linear));
+        if (complement >= 0) {
+            EXPECT_NEAR(p[1], complement, 1);
         }
+        EXPECT_EQ(p[3], 255);
     }
 }
 
@@ -408,6 +432,75 @@ TEST_F(post_processing_shaders, volumetric_light_fills_the_lit_air_of_a_cone_and
         }(),
         0.2f * first_sum / static_cast<float>(first_frame.size()))
         << "four jittered steps average to what 64 steps give";
+}
+
+// Sunlight through thick air (the values of the show's hall with its second
+// sun at its brightest) lights the whole view: it must read as a veil over
+// the scene behind, not as a white frame, and still show.
+TEST_F(post_processing_shaders, sunlit_haze_stays_a_veil_that_lets_the_scene_show) {
+    constexpr std::uint32_t width = 32, height = 24;
+    const glm::vec3 eye{0.0f, 2.0f, 0.0f};
+    const glm::mat4 view =
+        glm::inverse(glm::translate(glm::mat4(1.0f), eye) * glm::diagonal4x4(glm::vec4(1, -1, -1, 1)));
+    glm::mat4 projection(0.0f);
+    const float near_plane = 0.1f, far_plane = 100.0f, f = 1.0f / std::tan(glm::radians(30.0f));
+    projection[0][0] = f / (static_cast<float>(width) / height);
+    projection[1][1] = f;
+    projection[2][2] = far_plane / (far_plane - near_plane);
+    projection[2][3] = 1.0f;
+    projection[3][2] = -near_plane * far_plane / (far_plane - near_plane);
+    VolumetricConstants constants{
+        glm::inverse(view), glm::inverse(projection), projection * view, glm::vec4(eye, 1.0f), 1, 0.0f};
+
+    kav::Light sun;
+    sun.type = kav::Light::directional;
+    sun.color = {0.4f, 0.4f, 0.65f, 1.0f};
+    sun.volumetric_enabled = 1;
+    sun.volumetric_density = 0.5f;
+    sun.volumetric_intensity = 5.0f;
+    sun.volumetric_use_phase = 1;
+    sun.volumetric_steps = 18;
+    sun.shadow_extent = 32.0f;
+    auto depth = depth_image(width, height, std::vector<float>(width * height, 1.0f));
+    std::vector<image_sampler> maps;
+    maps.push_back(depth_image(4, 4, std::vector<float>(16, 1.0f)));
+    struct SunCase {
+        std::string name;
+        glm::vec3 direction;
+        glm::vec3 colour;
+        float density;
+        int brightest; // of any channel anywhere, out of 255
+    };
+    // The last case is the city's evening sun that the camera ends up looking into: its
+    // forward scattering alone would lay a grey veil of a quarter of full white (64) over
+    // a scene that is itself a few tens at most.
+    for (const SunCase& c : std::vector<SunCase>{
+             {"the sun from the side", {1.0f, -0.2f, 0.0f}, {0.4f, 0.4f, 0.65f}, 0.5f, 64},
+             {"looking into the sun", {0.0f, -0.3f, 1.0f}, {0.4f, 0.4f, 0.65f}, 0.5f, 100},
+             {"looking into the evening sun", {0.0f, -0.4f, 1.0f}, {0.45f, 0.444f, 0.432f}, 0.75f, 40}}) {
+        SCOPED_TRACE(c.name);
+        sun.direction = glm::vec4(c.direction, 1.0f);
+        sun.color = glm::vec4(c.colour, 1.0f);
+        sun.volumetric_density = c.density;
+        auto lights = buffer_from<tsk::storage_buffer_meta>(root(), std::vector{sun});
+        auto views = buffer_from<tsk::storage_buffer_meta>(root(), std::vector{sun.view_matrix()});
+        auto projections = buffer_from<tsk::storage_buffer_meta>(root(), std::vector{sun.projection_matrix()});
+        const auto result = run_pass("shaders/simple2.vert", "shaders/volumetric_lighting.frag", width, height,
+                                     {tsk::descriptor_binding(1, depth), tsk::descriptor_binding(2, std::span(maps)),
+                                      tsk::descriptor_binding(3, lights), tsk::descriptor_binding(4, views),
+                                      tsk::descriptor_binding(5, projections)},
+                                     std::as_bytes(std::span(&constants, 1)));
+        int brightest = 0, dimmest = 255;
+        for (std::uint32_t y = 0; y < height; ++y) {
+            for (std::uint32_t x = 0; x < width; ++x) {
+                const auto p = result.color(0, x, y);
+                brightest = std::max({brightest, int(p[0]), int(p[1]), int(p[2])});
+                dimmest = std::min(dimmest, int(p[2]));
+            }
+        }
+        EXPECT_LE(brightest, c.brightest) << "the haze hides the scene behind it";
+        EXPECT_GE(dimmest, 3) << "the sunlit air shows everywhere";
+    }
 }
 
 } // namespace

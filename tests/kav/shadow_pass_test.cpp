@@ -244,11 +244,12 @@ private:
     }
 
     void set_up_models() {
-        // A unit cube stretched along x by its controller matrix A and moved along z
-        // by B: drawn with B x placement x A it covers x 0.5 to 2.5 and z -1.5 to -0.5.
+        // The base plate's block (2 x 1 x 2) made a 2 x 1 x 1 block by its controller
+        // matrix A and moved along z by B: drawn with B x placement x A it covers x 0.5
+        // to 2.5 and z -1.5 to -0.5.
         add_model("models/rotationcube/rotationcube.dae", "block", glm::translate(glm::mat4(1.0f), {1.5f, 1.0f, 0.0f}),
                   false, 1000);
-        mA.back() = glm::scale(glm::mat4(1.0f), {2.0f, 1.0f, 1.0f});
+        mA.back() = glm::scale(glm::mat4(1.0f), {1.0f, 1.0f, 0.5f});
         mB.back() = glm::translate(glm::mat4(1.0f), {0.0f, 0.0f, -1.0f});
         // Standing upright with its feet at the height of the show's base plate, at x = -2.
         add_model("models/bone_testing/goblin.dae", "goblin",
