@@ -6,13 +6,16 @@
 
 // Texture coordinates (xy) and depth (z) of a world point in a light's shadow
 // map; w is 0 for points behind a perspective light, 1 otherwise.
-vec4 shadow_map_coordinates(mat4 light_space_matrix, vec3 world_position) {
-    vec4 clip = light_space_matrix * vec4(world_position, 1.0);
+vec4 shadow_map_coordinates_of_clip(vec4 clip) {
     if (clip.w <= 0.0) {
         return vec4(0.0);
     }
     vec3 ndc = clip.xyz / clip.w;
     return vec4(ndc.xy * 0.5 + 0.5, ndc.z, 1.0);
+}
+
+vec4 shadow_map_coordinates(mat4 light_space_matrix, vec3 world_position) {
+    return shadow_map_coordinates_of_clip(light_space_matrix * vec4(world_position, 1.0));
 }
 
 bool outside_shadow_map(vec4 coordinates) {
