@@ -6,7 +6,14 @@
 #include "kav/material.glsl"
 
 layout(location = 0) in vec2 in_uv;
-layout(location = 1) flat in int in_material_index;
+
+// The vertex shaders' push block. The material index is taken from here rather
+// than from a flat input, so the material record is read as the same for every
+// pixel of the draw, not separately for each one.
+layout(push_constant) uniform MeshConstants {
+    mat4 model;         //  0
+    int material_index; // 64
+} mesh;
 
 layout(set = 3, binding = 0) uniform sampler2D textures[];
 layout(set = 4, binding = 0, std430) readonly buffer Materials {
@@ -23,7 +30,7 @@ float slot_channel(Material material, int slot, int channel) {
 }
 
 void main() {
-    Material material = materials[in_material_index];
+    Material material = materials[mesh.material_index];
     float diffuse_alpha = slot_channel(material, TEXTURE_DIFFUSE, 3);
     float opacity_map = slot_channel(material, TEXTURE_OPACITY, 0);
     // As in the materials pass, the diffuse colour's alpha (0 for colours read from files) does not count.

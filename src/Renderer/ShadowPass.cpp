@@ -40,6 +40,10 @@ struct ShadowConstants {
     std::int32_t material_index;
 };
 constexpr std::uint32_t shadow_constants_size = 68;
+// The cut-out test reads the material index from the push block as well.
+constexpr tsk::shader_type shadow_push_stages = tsk::shader_type::vertex | tsk::shader_type::fragment;
+constexpr vk::ShaderStageFlags shadow_push_stage_flags =
+    vk::ShaderStageFlagBits::eVertex | vk::ShaderStageFlagBits::eFragment;
 static_assert(offsetof(ShadowConstants, material_index) == 64);
 
 lmr::window& main_window_for(const char* what) {
@@ -123,7 +127,7 @@ void ShadowPass::create_pipelines() {
             const auto viewport = tsk::viewport_depth_scissors_config::from_framebuffer(framebuffers.front());
             auto depth = tsk::attachment::declare(vk::Format::eD32Sfloat, tsk::attachment_load_operation::clear,
                                                   tsk::depth_stencil(), tsk::attachment_store_operation::dont_care);
-            const tsk::push_constant_binding_data push{tsk::shader_type::vertex, 0, shadow_constants_size};
+            const tsk::push_constant_binding_data push{shadow_push_stages, 0, shadow_constants_size};
             if (model.animated) {
                 return context.create_graphics_pipeline_for(
                     tsk::vertex_shader("shaders/shadow_skinning.vert"), tsk::fragment_shader(fragment_shader),
@@ -216,7 +220,7 @@ void ShadowPass::record_models(tsk::command_buffer_t& command_buffer, std::size_
                 bound = pipeline;
             }
             ShadowConstants constants{model_matrix, mesh.materialIndex};
-            command_buffer.handle().pushConstants(layout, vk::ShaderStageFlagBits::eVertex, 0, shadow_constants_size,
+            command_buffer.handle().pushConstants(layout, shadow_push_stage_flags, 0, shadow_constants_size,
                                                   &constants);
             if (model.animated) {
                 command_buffer.draw_indexed(*mesh.buffers[indexSlot], *mesh.buffers[positionSlot],
