@@ -17,9 +17,8 @@ layout(location = 1) in vec2 in_uv;
 layout(location = 2) in vec3 in_normal;
 layout(location = 3) in vec3 in_tangent;
 layout(location = 4) in vec3 in_bitangent;
-layout(location = 5) flat in vec3 in_camera_position;
-layout(location = 6) flat in int in_material_index;
-layout(location = 7) flat in int in_light_count;
+
+#include "kav/materials_constants.glsl"
 
 layout(set = 3, binding = 0) uniform sampler2D textures[];
 layout(set = 4, binding = 0, std430) readonly buffer Materials {
@@ -37,9 +36,14 @@ layout(location = 0) out vec4 out_color;
 layout(location = 1) out vec4 out_bright;
 
 // The material index and the texture indices are the same for a whole draw,
-// so these array indices are dynamically uniform.
+// so these array indices, and the test for the white texture, are dynamically
+// uniform.
 vec4 sample_slot(Material material, int slot) {
-    return texture(textures[material.texture_index[slot]], slot_uv(material, slot, in_uv));
+    int index = material.texture_index[slot];
+    if (index == WHITE_TEXTURE) {
+        return vec4(1.0);
+    }
+    return texture(textures[index], slot_uv(material, slot, in_uv));
 }
 
 // The interpolated normal bent by the normal map in the tangent frame. Meshes
@@ -84,7 +88,7 @@ float slope_scaled_bias(Light light, float n_dot_l) {
 }
 
 void main() {
-    Material material = materials[in_material_index];
+    Material material = materials[mesh.material_index];
     vec4 diffuse_texel = sample_slot(material, TEXTURE_DIFFUSE);
     vec4 base = material.diffuse_color * vec4(decoded(diffuse_texel.rgb), diffuse_texel.a);
     // Colours read from model files carry no alpha (it is 0): the diffuse map's alpha counts, not the colour's.
@@ -94,14 +98,14 @@ void main() {
     }
 
     vec3 n = shading_normal(material);
-    vec3 to_eye = normalize(in_camera_position - in_world_position);
+    vec3 to_eye = normalize(mesh.camera_position.xyz - in_world_position);
     vec3 ambient_reflectance = material.ambient_color.rgb * sample_slot(material, TEXTURE_AMBIENT).rgb * base.rgb;
     vec3 specular_reflectance = material.specular_color.rgb * sample_slot(material, TEXTURE_SPECULAR).rgb *
                                 (material.shininess_strength > 0.0 ? material.shininess_strength : 1.0);
     float exponent = clamp(material.shininess > 0.0 ? material.shininess : 32.0, 1.0, 1024.0);
 
     vec3 lit = vec3(0.0);
-    int light_count = min(in_light_count, int(lights.length()));
+    int light_count = min(mesh.light_count, int(lights.length()));
     for (int i = 0; i < light_count; ++i) {
         Light light = lights[i];
         if (light.enabled == 0) {

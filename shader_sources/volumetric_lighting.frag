@@ -154,21 +154,46 @@ vec3 scattered_light(Light light, int index, vec3 origin, vec3 direction, float 
     float cone_exponent = max(light.volumetric_cone_falloff, 1.0);
     float extinction = max(light.volumetric_extinction, 0.0);
 
+    // What stays the same along the ray is worked out once: the light-space
+    // position is linear in t (only the divide is left per step), the cone's
+    // axis and edges, and for a directional light the direction to it and the
+    // phase function.
+    vec4 clip_origin = light_space * vec4(origin, 1.0);
+    vec4 clip_direction = light_space * vec4(direction, 0.0);
+    vec3 axis = normalize(light.direction.xyz);
+    float cone_inner = cos_half_angle(light.spot_cos_inner);
+    float cone_outer = cos_half_angle(light.spot_cos_outer);
+    bool directional = light.type == LIGHT_DIRECTIONAL;
+    float directional_phase = phase(light, dot(-axis, direction));
+
+    // The transmittance back to the camera, exp(-extinction t), falls by the
+    // same factor from one step to the next.
+    float next_transmittance = exp(-extinction * (t_begin + jitter * step_length));
+    float step_transmittance = exp(-extinction * step_length);
+
     float in_scattered = 0.0;
     for (int s = 0; s < steps; ++s) {
         float t = t_begin + (float(s) + jitter) * step_length;
+        float transmittance = next_transmittance;
+        next_transmittance *= step_transmittance;
         vec3 point = origin + direction * t;
-        float distance_to_light;
-        vec3 to_light = direction_to_light(light, point, distance_to_light);
-        float reach = pow(cone_factor(light, to_light), cone_exponent) * distance_attenuation(light, distance_to_light);
-        if (reach <= 0.0) {
-            continue;
+        float reach = 1.0;
+        float scattering_phase = directional_phase;
+        if (!directional) {
+            vec3 to_light = light.position.xyz - point;
+            float distance_to_light = length(to_light);
+            to_light = distance_to_light > 0.0 ? to_light / distance_to_light : vec3(0.0, 1.0, 0.0);
+            reach = distance_attenuation(light, distance_to_light);
+            if (light.type == LIGHT_SPOT) {
+                reach *= pow(cone_edge(dot(-to_light, axis), cone_inner, cone_outer), cone_exponent);
+            }
+            scattering_phase = phase(light, dot(to_light, direction));
         }
-        if (light.casts_shadow != 0) {
-            reach *= shadow_test(shadow_maps[index], shadow_map_coordinates(light_space, point), light.shadow_bias);
+        if (reach > 0.0 && light.casts_shadow != 0) {
+            vec4 coordinates = shadow_map_coordinates_of_clip(clip_origin + t * clip_direction);
+            reach *= shadow_test(shadow_maps[index], coordinates, light.shadow_bias);
         }
-        float transmittance = exp(-extinction * t);
-        in_scattered += density_at(light, point) * reach * phase(light, dot(to_light, direction)) * transmittance;
+        in_scattered += density_at(light, point) * reach * scattering_phase * transmittance;
     }
     float unused_distance;
     float peak = phase(light, dot(direction_to_light(light, origin, unused_distance), direction));

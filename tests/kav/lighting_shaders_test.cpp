@@ -20,6 +20,10 @@
 
 namespace {
 
+// The materials and shadow fragment shaders read the push block too.
+constexpr tsk::shader_type both_stages = tsk::shader_type::vertex | tsk::shader_type::fragment;
+constexpr vk::ShaderStageFlags both_stage_flags = vk::ShaderStageFlagBits::eVertex | vk::ShaderStageFlagBits::eFragment;
+
 using kav::Light;
 using kav_test::buffer_from;
 using kav_test::pixel_rgba8;
@@ -183,16 +187,15 @@ protected:
                                 tsk::attachment_store_operation::store),
             attachment::declare(vk::Format::eD32Sfloat, tsk::attachment_load_operation::clear, tsk::depth_stencil(),
                                 tsk::attachment_store_operation::store),
-            tsk::push_constant_binding_data{tsk::shader_type::vertex, 0, sizeof(MeshConstants)}, bindings[0],
-            bindings[1], bindings[2], bindings[3], bindings[4], bindings[5]);
+            tsk::push_constant_binding_data{both_stages, 0, sizeof(MeshConstants)}, bindings[0], bindings[1],
+            bindings[2], bindings[3], bindings[4], bindings[5]);
         auto cache = root().create_descriptor_cache("lighting");
         const auto sets = cache.get_or_create_descriptor_sets(bindings);
         const MeshConstants constants{
             glm::mat4(1.0f), {0.0f, 10.0f, 0.0f, 1.0f}, 0, static_cast<std::int32_t>(scene.lights.size())};
         return kav_test::render_into_targets(root(), *pipeline, size, size, [&](vk::CommandBuffer cmd) {
             kav_test::bind_sets(cmd, *pipeline, sets);
-            cmd.pushConstants(pipeline->layout_handle(), vk::ShaderStageFlagBits::eVertex, 0, sizeof(constants),
-                              &constants);
+            cmd.pushConstants(pipeline->layout_handle(), both_stage_flags, 0, sizeof(constants), &constants);
             std::array<vk::Buffer, 5> handles;
             for (std::size_t i = 0; i < handles.size(); ++i)
                 handles[i] = streams[i]->handle();
@@ -532,7 +535,7 @@ TEST_F(lighting_shaders, the_shadow_shaders_write_the_occluders_depth_and_skip_c
         using tsk::from_buffer_binding;
         const auto depth = tsk::attachment::declare(vk::Format::eD32Sfloat, tsk::attachment_load_operation::clear,
                                                     tsk::depth_stencil(), tsk::attachment_store_operation::store);
-        const tsk::push_constant_binding_data push{tsk::shader_type::vertex, 0, 68};
+        const tsk::push_constant_binding_data push{both_stages, 0, 68};
         auto pipeline =
             c.skinned
                 ? root().create_graphics_pipeline_for(
@@ -565,7 +568,7 @@ TEST_F(lighting_shaders, the_shadow_shaders_write_the_occluders_depth_and_skip_c
         } constants{glm::mat4(1.0f), 1};
         const auto result = kav_test::render_into_targets(root(), *pipeline, size, size, [&](vk::CommandBuffer cmd) {
             kav_test::bind_sets(cmd, *pipeline, sets);
-            cmd.pushConstants(pipeline->layout_handle(), vk::ShaderStageFlagBits::eVertex, 0, 68, &constants);
+            cmd.pushConstants(pipeline->layout_handle(), both_stage_flags, 0, 68, &constants);
             const std::array<vk::Buffer, 4> streams{positions->handle(), uv_stream->handle(), weight_stream->handle(),
                                                     index_stream->handle()};
             const std::array<vk::DeviceSize, 4> offsets{};
