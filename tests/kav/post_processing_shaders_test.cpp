@@ -355,22 +355,30 @@ struct VolumetricConstants {
 };
 static_assert(sizeof(VolumetricConstants) == 216);
 
+// The volumetric pass's constants for a camera at `eye` placed by `placement`
+// (its view space turned to the program's conventions: x right, y down, z
+// forward; depth 0 to 1), a 60-degree vertical field of view over a target
+// of the given size.
+VolumetricConstants volumetric_camera(const glm::mat4& placement, glm::vec3 eye, std::uint32_t width,
+                                      std::uint32_t height, float time) {
+    const glm::mat4 view = glm::inverse(placement * glm::diagonal4x4(glm::vec4(1, -1, -1, 1)));
+    glm::mat4 projection(0.0f);
+    const float near_plane = 0.1f, far_plane = 100.0f, f = 1.0f / std::tan(glm::radians(30.0f));
+    projection[0][0] = f / (static_cast<float>(width) / static_cast<float>(height));
+    projection[1][1] = f;
+    projection[2][2] = far_plane / (far_plane - near_plane);
+    projection[2][3] = 1.0f;
+    projection[3][2] = -near_plane * far_plane / (far_plane - near_plane);
+    return {glm::inverse(view), glm::inverse(projection), projection * view, glm::vec4(eye, 1.0f), 1, time};
+}
+
 TEST_F(post_processing_shaders, volumetric_light_fills_the_lit_air_of_a_cone_and_not_its_shadowed_part) {
     constexpr std::uint32_t width = 64, height = 48;
     // The camera 10 units in front of the cone, looking along -z, with the
     // program's conventions: view space x right, y down, z forward; depth 0 to 1.
     const glm::vec3 eye{0.0f, 2.5f, 10.0f};
     const glm::mat4 placement = glm::translate(glm::mat4(1.0f), eye);
-    const glm::mat4 view = glm::inverse(placement * glm::diagonal4x4(glm::vec4(1, -1, -1, 1)));
-    glm::mat4 projection(0.0f);
-    const float near_plane = 0.1f, far_plane = 100.0f, f = 1.0f / std::tan(glm::radians(30.0f));
-    projection[0][0] = f / (static_cast<float>(width) / height);
-    projection[1][1] = f;
-    projection[2][2] = far_plane / (far_plane - near_plane);
-    projection[2][3] = 1.0f;
-    projection[3][2] = -near_plane * far_plane / (far_plane - near_plane);
-    VolumetricConstants constants{
-        glm::inverse(view), glm::inverse(projection), projection * view, glm::vec4(eye, 1.0f), 1, 0.0f};
+    VolumetricConstants constants = volumetric_camera(placement, eye, width, height, 0.0f);
 
     kav::Light spot;
     spot.type = kav::Light::spot;
@@ -479,17 +487,7 @@ TEST_F(post_processing_shaders, volumetric_light_fills_the_lit_air_of_a_cone_and
 TEST_F(post_processing_shaders, sunlit_haze_stays_a_veil_that_lets_the_scene_show) {
     constexpr std::uint32_t width = 32, height = 24;
     const glm::vec3 eye{0.0f, 2.0f, 0.0f};
-    const glm::mat4 view =
-        glm::inverse(glm::translate(glm::mat4(1.0f), eye) * glm::diagonal4x4(glm::vec4(1, -1, -1, 1)));
-    glm::mat4 projection(0.0f);
-    const float near_plane = 0.1f, far_plane = 100.0f, f = 1.0f / std::tan(glm::radians(30.0f));
-    projection[0][0] = f / (static_cast<float>(width) / height);
-    projection[1][1] = f;
-    projection[2][2] = far_plane / (far_plane - near_plane);
-    projection[2][3] = 1.0f;
-    projection[3][2] = -near_plane * far_plane / (far_plane - near_plane);
-    VolumetricConstants constants{
-        glm::inverse(view), glm::inverse(projection), projection * view, glm::vec4(eye, 1.0f), 1, 0.0f};
+    VolumetricConstants constants = volumetric_camera(glm::translate(glm::mat4(1.0f), eye), eye, width, height, 0.0f);
 
     kav::Light sun;
     sun.type = kav::Light::directional;
@@ -550,17 +548,8 @@ TEST_F(post_processing_shaders, sunlit_haze_stays_a_veil_that_lets_the_scene_sho
 TEST_F(post_processing_shaders, thin_haze_keeps_its_gradations_in_the_volumetric_target) {
     constexpr std::uint32_t width = 64, height = 48;
     const glm::vec3 eye{0.0f, 2.0f, 6.0f};
-    const glm::mat4 view =
-        glm::inverse(glm::translate(glm::mat4(1.0f), eye) * glm::diagonal4x4(glm::vec4(1, -1, -1, 1)));
-    glm::mat4 projection(0.0f);
-    const float near_plane = 0.1f, far_plane = 100.0f, f = 1.0f / std::tan(glm::radians(30.0f));
-    projection[0][0] = f / (static_cast<float>(width) / height);
-    projection[1][1] = f;
-    projection[2][2] = far_plane / (far_plane - near_plane);
-    projection[2][3] = 1.0f;
-    projection[3][2] = -near_plane * far_plane / (far_plane - near_plane);
-    const VolumetricConstants constants{
-        glm::inverse(view), glm::inverse(projection), projection * view, glm::vec4(eye, 1.0f), 1, 2.5f};
+    const VolumetricConstants constants =
+        volumetric_camera(glm::translate(glm::mat4(1.0f), eye), eye, width, height, 2.5f);
 
     const kav::Light page = kav::info_page_light(kav::Light{});
     auto depth = depth_image(width, height, std::vector<float>(width * height, 1.0f));
