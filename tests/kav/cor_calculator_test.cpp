@@ -273,6 +273,22 @@ TEST(CoRCalculator, gives_the_same_bytes_for_1_7_and_128_tasks) {
     EXPECT_TRUE(bitwiseEqual(computeAll(mesh, 128), one));
 }
 
+// Hundreds of bones over a few hundred triangles: the bone pairs are sparse
+// among all pairs, and the whole-mesh computation, split or not, must still
+// give the center of every vertex computed alone.
+TEST(CoRCalculator, matches_the_center_of_one_vertex_with_hundreds_of_bones) {
+    const CoRMesh mesh = randomMesh(31, 300, 800, 300);
+    CoRCalculator calculator;
+    Centers expected(mesh.positions.size());
+    for (std::uint32_t v = 0; v < expected.size(); ++v) {
+        calculator.calculateCoR(v, mesh, expected[v]);
+    }
+    EXPECT_GT(countNonZero(expected), mesh.positions.size() / 4) << "the mesh should exercise the sums";
+    for (const std::int32_t tasks : {1, 7, 128}) {
+        EXPECT_TRUE(bitwiseEqual(computeAll(mesh, tasks), expected)) << tasks << " tasks";
+    }
+}
+
 TEST(CoRCalculator, range_computation_writes_only_its_range) {
     const CoRMesh mesh = randomMesh(4, 100, 150, 6);
     const Centers all = computeAll(mesh);
