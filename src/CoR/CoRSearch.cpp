@@ -416,30 +416,35 @@ TriangleIndex::TriangleIndex(const MeshView& mesh, std::size_t parts) {
     }
     mBoneCount = mesh.weightListCount() == 0 ? 0 : mesh.vertexWeights(0).size();
 
-    // Two passes over consecutive blocks of triangles on the shared workers.
-    // The first checks each triangle (the lowest failing block holds the first
-    // bad triangle), keeps its centroid, area and nonzero weights, and sorts
-    // each pair of its weighted bones into the bucket of the pair's lower
-    // bone. The second moves the block's weights into place, and sorts bucket
-    // k, taken from the blocks in triangle order, stably by key: each pair's
-    // triangles come out ascending.
+    // Two passes on the shared workers. The first reads consecutive blocks of
+    // triangles: it checks each one (the lowest failing block holds the first
+    // bad triangle), keeps its centroid, area and nonzero weights, and counts
+    // the pairs of its weighted bones by bucket, a bucket being a range of
+    // lower bones. The second moves block k's weights into place and makes
+    // bucket k's lists: it walks the pairs of every block in triangle order,
+    // keeping those of its bucket, and sorts them stably by key, so each
+    // pair's triangles come out ascending. The pairs are never stored.
     const std::size_t triangleCount = mesh.triangleCount();
     const std::size_t blockCount = std::max<std::size_t>(1, std::min(parts, triangleCount / 256));
     struct Block {
         std::vector<BoneWeight> weights;
-        std::vector<std::vector<PairEntry>> buckets;
-        std::vector<std::uint64_t> keys;    // of the pairs in bucket k (the block's number) ...
-        std::vector<std::uint32_t> offsets; // ... and where their triangles start
+        std::vector<std::uint32_t> counts;    // nonzero weights per triangle
+        std::vector<std::size_t> bucketPairs; // pairs per bucket
+        std::vector<std::uint64_t> keys;      // of the pairs in bucket k (the block's number) ...
+        std::vector<std::uint32_t> offsets;   // ... and where their triangles start
     };
     std::vector<Block> blocks(blockCount);
-    mWeightOffsets.resize(triangleCount + 1, 0);
-    mCentroids.resize(triangleCount);
-    mAreas.resize(triangleCount);
+    mWeightOffsets = FreshArray<std::uint32_t>(triangleCount + 1);
+    mWeightOffsets[0] = 0;
+    mCentroids = FreshArray<glm::vec3>(triangleCount);
+    mAreas = FreshArray<float>(triangleCount);
     const auto blockBegin = [&](std::size_t k) { return k * triangleCount / blockCount; };
+    const auto bucketOf = [&](std::uint64_t lowerBone) { return lowerBone * blockCount / mBoneCount; };
     const auto readBlock = [&](std::size_t k) {
         Block& block = blocks[k];
-        block.buckets.resize(blockCount);
-        block.weights.reserve((blockBegin(k + 1) - blockBegin(k)) * 4);
+        block.bucketPairs.assign(blockCount, 0);
+        block.counts.reserve(blockBegin(k + 1) - blockBegin(k));
+        block.weights.reserve((blockBegin(k + 1) - blockBegin(k)) * 6);
         for (std::size_t t = blockBegin(k); t < blockBegin(k + 1); ++t) {
             const std::span<const float> weights = mesh.triangleWeights(t);
             checkTriangle(weights, mesh.centroid(t), mesh.area(t), t, mBoneCount);
@@ -451,16 +456,11 @@ TriangleIndex::TriangleIndex(const MeshView& mesh, std::size_t parts) {
                     block.weights.push_back({.bone = static_cast<std::uint32_t>(bone), .weight = weights[bone]});
                 }
             }
-            for (std::size_t a = begin; a < block.weights.size(); ++a) {
-                const std::uint64_t lower = block.weights[a].bone;
-                std::vector<PairEntry>& bucket = block.buckets[lower * blockCount / mBoneCount];
-                for (std::size_t b = a + 1; b < block.weights.size(); ++b) {
-                    bucket.push_back(
-                        {.key = lower * mBoneCount + block.weights[b].bone, .triangle = static_cast<std::uint32_t>(t)});
-                }
+            const std::size_t count = block.weights.size() - begin;
+            for (std::size_t a = 0; a + 1 < count; ++a) {
+                block.bucketPairs[bucketOf(block.weights[begin + a].bone)] += count - 1 - a;
             }
-            // Counted from the block's start for now.
-            mWeightOffsets[t + 1] = static_cast<std::uint32_t>(block.weights.size());
+            block.counts.push_back(static_cast<std::uint32_t>(count));
         }
     };
     runParts(blockCount, readBlock);
@@ -471,34 +471,56 @@ TriangleIndex::TriangleIndex(const MeshView& mesh, std::size_t parts) {
         weightBases[k + 1] = weightBases[k] + static_cast<std::uint32_t>(blocks[k].weights.size());
         std::size_t pairs = 0;
         for (const Block& block : blocks) {
-            pairs += block.buckets[k].size();
+            pairs += block.bucketPairs[k];
         }
         pairBases[k + 1] = pairBases[k] + static_cast<std::uint32_t>(pairs);
     }
-    mWeights.resize(weightBases.back());
-    mPairTriangles.resize(pairBases.back());
+    mWeights = FreshArray<BoneWeight>(weightBases.back());
+    mPairTriangles = FreshArray<std::uint32_t>(pairBases.back());
 
+    // Calls visit(key, triangle) for every pair of bucket k, in triangle order.
+    const auto forPairsOfBucket = [&](std::size_t k, auto&& visit) {
+        const std::uint64_t firstLower = firstLowerBoneOfBucket(k, blockCount, mBoneCount);
+        const std::uint64_t endLower = firstLowerBoneOfBucket(k + 1, blockCount, mBoneCount);
+        for (std::size_t b = 0; b < blockCount; ++b) {
+            const Block& block = blocks[b];
+            const BoneWeight* weights = block.weights.data();
+            auto t = static_cast<std::uint32_t>(blockBegin(b));
+            for (const std::uint32_t count : block.counts) {
+                // The bones ascend: the pairs of this bucket have their lower
+                // bone in one run.
+                for (std::uint32_t i = 0; i + 1 < count && weights[i].bone < endLower; ++i) {
+                    if (weights[i].bone < firstLower) {
+                        continue;
+                    }
+                    const std::uint64_t lower = std::uint64_t{weights[i].bone} * mBoneCount;
+                    for (std::uint32_t j = i + 1; j < count; ++j) {
+                        visit(lower + weights[j].bone, t);
+                    }
+                }
+                weights += count;
+                ++t;
+            }
+        }
+    };
     const auto placeBlock = [&](std::size_t k) {
         Block& own = blocks[k];
-        std::copy(own.weights.begin(), own.weights.end(), mWeights.begin() + weightBases[k]);
-        for (std::size_t t = blockBegin(k); t < blockBegin(k + 1); ++t) {
-            mWeightOffsets[t + 1] += weightBases[k];
+        std::copy(own.weights.begin(), own.weights.end(), mWeights.data() + weightBases[k]);
+        std::uint32_t offset = weightBases[k];
+        for (std::size_t i = 0; i < own.counts.size(); ++i) {
+            offset += own.counts[i];
+            mWeightOffsets[blockBegin(k) + i + 1] = offset;
         }
 
         // Bucket k holds the keys from its first lower bone's to the next
         // bucket's.
         const std::uint64_t keyBegin = firstLowerBoneOfBucket(k, blockCount, mBoneCount) * mBoneCount;
-        const std::uint64_t keyEnd = firstLowerBoneOfBucket(k + 1, blockCount, mBoneCount) * mBoneCount;
+        const std::uint64_t keyRange = firstLowerBoneOfBucket(k + 1, blockCount, mBoneCount) * mBoneCount - keyBegin;
         const std::size_t pairCount = pairBases[k + 1] - pairBases[k];
         std::uint32_t* const out = mPairTriangles.data() + pairBases[k];
-        const std::uint64_t keyRange = keyEnd - keyBegin;
         if (keyRange <= countingSortKeyLimit && keyRange <= pairCount * 16 + 1024) {
             std::vector<std::uint32_t> starts(static_cast<std::size_t>(keyRange) + 1, 0);
-            for (const Block& block : blocks) {
-                for (const PairEntry& entry : block.buckets[k]) {
-                    ++starts[static_cast<std::size_t>(entry.key - keyBegin) + 1];
-                }
-            }
+            forPairsOfBucket(k, [&](std::uint64_t key, std::uint32_t) { ++starts[key - keyBegin + 1]; });
             for (std::size_t r = 0; r < keyRange; ++r) {
                 if (starts[r + 1] != 0) {
                     own.keys.push_back(keyBegin + r);
@@ -506,19 +528,13 @@ TriangleIndex::TriangleIndex(const MeshView& mesh, std::size_t parts) {
                 }
                 starts[r + 1] += starts[r];
             }
-            for (const Block& block : blocks) {
-                for (const PairEntry& entry : block.buckets[k]) {
-                    out[starts[static_cast<std::size_t>(entry.key - keyBegin)]++] = entry.triangle;
-                }
-            }
+            forPairsOfBucket(k, [&](std::uint64_t key, std::uint32_t t) { out[starts[key - keyBegin]++] = t; });
         } else {
             // Few pairs over a wide range of keys: a comparison sort beats
             // clearing a long table.
             std::vector<PairEntry> sorted;
             sorted.reserve(pairCount);
-            for (const Block& block : blocks) {
-                sorted.insert(sorted.end(), block.buckets[k].begin(), block.buckets[k].end());
-            }
+            forPairsOfBucket(k, [&](std::uint64_t key, std::uint32_t t) { sorted.push_back({key, t}); });
             std::stable_sort(sorted.begin(), sorted.end(),
                              [](const PairEntry& l, const PairEntry& r) { return l.key < r.key; });
             for (std::size_t p = 0; p < sorted.size(); ++p) {
@@ -540,8 +556,7 @@ TriangleIndex::TriangleIndex(const MeshView& mesh, std::size_t parts) {
 }
 
 std::span<const BoneWeight> TriangleIndex::triangleWeights(std::uint32_t triangle) const {
-    return std::span(mWeights).subspan(mWeightOffsets[triangle],
-                                       mWeightOffsets[triangle + 1] - mWeightOffsets[triangle]);
+    return mWeights.span().subspan(mWeightOffsets[triangle], mWeightOffsets[triangle + 1] - mWeightOffsets[triangle]);
 }
 
 std::span<const std::uint32_t> TriangleIndex::trianglesWithBones(std::uint32_t lowerBone,
@@ -552,7 +567,7 @@ std::span<const std::uint32_t> TriangleIndex::trianglesWithBones(std::uint32_t l
         return {};
     }
     const auto p = static_cast<std::size_t>(found - mPairKeys.begin());
-    return std::span(mPairTriangles).subspan(mPairOffsets[p], mPairOffsets[p + 1] - mPairOffsets[p]);
+    return mPairTriangles.span().subspan(mPairOffsets[p], mPairOffsets[p + 1] - mPairOffsets[p]);
 }
 
 void centersInRange(std::uint32_t first, std::uint32_t end, const MeshView& mesh, const TriangleIndex& index,

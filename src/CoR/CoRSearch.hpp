@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -39,10 +40,29 @@ inline float similarityExponential(float wi, float wj, float ui, float uj, float
     return std::exp(-(d * d / sigmaSquared));
 }
 
-/// A nonzero weight of one bone.
+/// A nonzero weight of one bone. Trivial, so FreshArray leaves it unwritten.
 struct BoneWeight {
-    std::uint32_t bone = 0;
-    float weight = 0.0f;
+    std::uint32_t bone;
+    float weight;
+};
+
+/// An array whose elements start unwritten, for storage that parallel passes
+/// fill: its fresh pages are then first touched by them, not cleared by one
+/// thread beforehand.
+template <typename T> class FreshArray {
+public:
+    FreshArray() = default;
+    explicit FreshArray(std::size_t size) : mData(std::make_unique_for_overwrite<T[]>(size)), mSize(size) {}
+
+    std::size_t size() const { return mSize; }
+    T* data() { return mData.get(); }
+    T& operator[](std::size_t k) { return mData[k]; }
+    const T& operator[](std::size_t k) const { return mData[k]; }
+    std::span<const T> span() const { return {mData.get(), mSize}; }
+
+private:
+    std::unique_ptr<T[]> mData;
+    std::size_t mSize = 0;
 };
 
 /// The nonzero weights of one vertex, bones ascending. Throws
@@ -99,13 +119,13 @@ public:
 
 private:
     std::size_t mBoneCount = 0;
-    std::vector<std::uint32_t> mWeightOffsets; // triangle t: [offsets[t], offsets[t + 1])
-    std::vector<BoneWeight> mWeights;
-    std::vector<glm::vec3> mCentroids;
-    std::vector<float> mAreas;
+    FreshArray<std::uint32_t> mWeightOffsets; // triangle t: [offsets[t], offsets[t + 1])
+    FreshArray<BoneWeight> mWeights;
+    FreshArray<glm::vec3> mCentroids;
+    FreshArray<float> mAreas;
     std::vector<std::uint64_t> mPairKeys;    // lower * boneCount + higher, ascending
     std::vector<std::uint32_t> mPairOffsets; // pair p: [offsets[p], offsets[p + 1])
-    std::vector<std::uint32_t> mPairTriangles;
+    FreshArray<std::uint32_t> mPairTriangles;
 };
 
 /// Computes the centers of the vertices first .. end - 1 of a mesh through its
