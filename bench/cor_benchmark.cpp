@@ -1,7 +1,9 @@
 // Centers of rotation: the project's computation against the literal
 // evaluation of the formulas (every triangle, every bone pair), on skinned
 // tubes of character size. Prints speeds and whether the outputs agree bit for
-// bit, and the speed-up of all cores over one thread.
+// bit, and the speed-up of all cores over one thread. Each figure is the
+// best of repeated runs over about a second, and the machine's load is printed
+// beside it: other work on the machine takes cores from the all-cores runs.
 // Usage: cor_benchmark [reference vertices of the 2k mesh] [... of the 5k mesh] [... of the 20k mesh]
 #include <algorithm>
 #include <chrono>
@@ -9,6 +11,7 @@
 #include <cstring>
 #include <future>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
@@ -38,12 +41,42 @@ template <typename F> double seconds(F&& work) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-template <typename F> double best(int runs, F&& work) {
-    double fastest = seconds(work);
-    for (int k = 1; k < runs; ++k) {
-        fastest = std::min(fastest, seconds(work));
+// The processor time of all the process's threads so far.
+double processorSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto toSeconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec);
+    };
+    return toSeconds(usage.ru_utime) + toSeconds(usage.ru_stime);
+}
+
+struct Timing {
+    double fastest = 0.0; // seconds of the fastest run
+    double cores = 0.0;   // processor time over wall time, all runs together
+};
+
+// The fastest of at least `runs` runs and of as many more as fit in about a
+// second: the machine may be busy with other work, and a fast run is then
+// more likely among many. The one- and all-cores figures get the same time.
+template <typename F> Timing best(int runs, F&& work) {
+    constexpr double budget = 1.0;
+    constexpr int mostRuns = 400;
+    const double processorStart = processorSeconds();
+    const auto start = Clock::now();
+    Timing timing{.fastest = seconds(work)};
+    double elapsed = timing.fastest;
+    for (int k = 1; k < mostRuns && (k < runs || elapsed < budget); ++k) {
+        timing.fastest = std::min(timing.fastest, seconds(work));
+        elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     }
-    return fastest;
+    timing.cores = (processorSeconds() - processorStart) / elapsed;
+    return timing;
+}
+
+double loadAverage() {
+    double load = 0.0;
+    return getloadavg(&load, 1) == 1 ? load : -1.0;
 }
 
 bool sameBits(const glm::vec3& a, const glm::vec3& b) {
@@ -109,17 +142,20 @@ void run(const MeshSetup& setup) {
 
     // The best of a few runs: the machine may be busy with other work.
     Centers single(vertexCount);
-    const double singleTime = best(setup.runs, [&] { calculator.calculateCoRsInRange(0, vertexCount, mesh, single); });
+    const double loadBefore = loadAverage();
+    const double singleTime =
+        best(setup.runs, [&] { calculator.calculateCoRsInRange(0, vertexCount, mesh, single); }).fastest;
     printRow("project, 1 thread", vertexCount, singleTime, referenceRate,
              agreesOnSubset(single, subset, reference) ? "bitwise identical to reference" : "DIFFERS from reference");
 
     Centers parallel;
-    const double parallelTime = best(setup.runs, [&] {
+    const Timing parallelTiming = best(setup.runs, [&] {
         std::promise<Centers> received;
         calculator.calculateCoRsAsync(mesh, [&](Centers& centers) { received.set_value(centers); });
         parallel = received.get_future().get();
         calculator.waitForCompletion();
     });
+    const double parallelTime = parallelTiming.fastest;
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const bool parallelAgrees = agreesOnSubset(parallel, subset, reference) && agreesEverywhere(parallel, single);
     printRow(fmt::format("project, {} cores", cores), vertexCount, parallelTime, referenceRate,
@@ -127,6 +163,9 @@ void run(const MeshSetup& setup) {
     fmt::print("  1 thread {:.4f} s | {} cores {:.4f} s | all cores {:.1f}x faster than 1 thread "
                "(goal at least 0.7 x cores = {:.1f}x, and never below 1x)\n",
                singleTime, cores, parallelTime, singleTime / parallelTime, 0.7 * cores);
+    fmt::print("  machine: load average {:.1f} before and {:.1f} after, on {} cores; the all-cores runs kept {:.1f} "
+               "cores busy on average\n",
+               loadBefore, loadAverage(), cores, parallelTiming.cores);
     fmt::print("  reference for the whole mesh would take about {:.0f} s on one thread\n\n",
                static_cast<double>(vertexCount) / referenceRate);
 }

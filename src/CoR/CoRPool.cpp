@@ -29,28 +29,30 @@ namespace {
 constexpr auto workerSpin = std::chrono::microseconds(200);
 constexpr auto callerSpin = std::chrono::microseconds(100);
 
-void relax() {
+void pause() {
 #if defined(__x86_64__) || defined(__i386__)
     _mm_pause();
-#else
-    std::this_thread::yield();
 #endif
 }
 
 // Polls `ready` until it is true or `limit` has passed; whether it became true.
+// After a first burst the poll yields between looks: on a busy machine the
+// processor goes to a thread that has work, which may be one of this batch's.
 template <typename Ready> bool spinUntil(Ready&& ready, std::chrono::microseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        for (int k = 0; k < 64; ++k) {
-            if (ready()) {
-                return true;
-            }
-            relax();
+    for (int k = 0; k < 64; ++k) {
+        if (ready()) {
+            return true;
         }
-        if (std::chrono::steady_clock::now() >= end) {
-            return ready();
-        }
+        pause();
     }
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() >= end) {
+            return false;
+        }
+        std::this_thread::yield();
+    }
+    return true;
 }
 
 // The parts of one runParts call; whoever takes a part number runs it.
