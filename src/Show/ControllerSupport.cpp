@@ -18,14 +18,6 @@ float scene_clock_now() {
     return lmr::current_composition()->time().time_since_start();
 }
 
-void take_over_invokee_part(lmr::invokee& to, const lmr::invokee& from) {
-    to.name = from.name;
-    to.was_enabled = from.was_enabled;
-    to.enabled = from.enabled;
-    to.render_enabled = from.render_enabled;
-    to.render_second_stage_enabled = from.render_second_stage_enabled;
-}
-
 void set_light_enabled(LightManager& lights, std::int32_t index, std::int32_t value) {
     lights.lights.at(static_cast<std::size_t>(index)).enabled = value;
     lights.upload_lights();

@@ -1,7 +1,6 @@
-// What the scenes' controllers share: the scene clock, the invokee part of a
-// controller's move, the light switches with their uploads, the matrix
-// factors the placements are written with, and the check that a model has the
-// animation clips a scene is about to select.
+// What the scenes' controllers share: the scene clock, the light switches with
+// their uploads, the matrix factors the placements are written with, and the
+// check that a model has the animation clips a scene is about to select.
 #pragma once
 
 #include <cstdint>
@@ -9,8 +8,6 @@
 #include <string_view>
 
 #include <glm/glm.hpp>
-
-#include "lmr/invokee.hpp"
 
 namespace kav {
 
@@ -21,10 +18,6 @@ struct SceneContext;
 // Seconds since the start of the running composition's timer: the clock scene
 // decisions are taken on (tracks read the wall clock instead).
 float scene_clock_now();
-
-// The invokee part of a controller's move: its name and its four switches. The
-// controllers' move operations call this and then take over their own members.
-void take_over_invokee_part(lmr::invokee& to, const lmr::invokee& from);
 
 // Enable word of record `index` := value, then the light and matrix uploads.
 void set_light_enabled(LightManager& lights, std::int32_t index, std::int32_t value);

@@ -61,35 +61,9 @@ namespace infoscene_ctrl {
 SceneController::SceneController(std::int32_t p, const SceneContext& c, std::size_t index)
     : page(p), context(c), infocube_index(index) {}
 
-SceneController::SceneController(SceneController&& other) noexcept : lmr::invokee(other.name) {
-    take_over(other);
-}
-
-SceneController& SceneController::operator=(SceneController&& other) noexcept {
-    if (this != &other) {
-        name = std::move(other.name);
-        take_over(other);
-    }
-    return *this;
-}
-
 // The invokee base takes the controller out of a running composition; with none
 // current (at shutdown) it does nothing, so destruction is always safe.
 SceneController::~SceneController() = default;
-
-void SceneController::take_over(SceneController& other) noexcept {
-    was_enabled = other.was_enabled;
-    enabled = other.enabled;
-    render_enabled = other.render_enabled;
-    render_second_stage_enabled = other.render_second_stage_enabled;
-    start_time = other.start_time;
-    page = other.page;
-    context = other.context;
-    infocube_index = other.infocube_index;
-    rotation_track_1 = std::move(other.rotation_track_1);
-    rotation_track_2 = std::move(other.rotation_track_2);
-    color_track = std::move(other.color_track);
-}
 
 void SceneController::initialize() {
     start_time = composition_time();

@@ -25,9 +25,8 @@ namespace infoscene_ctrl {
 class SceneController : public lmr::invokee {
 public:
     SceneController(std::int32_t page, const SceneContext& context, std::size_t infocube_index);
-    // Takes over the invokee's name and switches, the references and the tracks.
-    SceneController(SceneController&& other) noexcept;
-    SceneController& operator=(SceneController&& other) noexcept;
+    SceneController(SceneController&& other) noexcept = default;
+    SceneController& operator=(SceneController&& other) noexcept = default;
     ~SceneController() override;
 
     std::int32_t execution_order() const override { return 5; }
@@ -44,9 +43,6 @@ public:
     KeyframeTrackVec4 rotation_track_1;
     KeyframeTrackVec4 rotation_track_2;
     KeyframeTrackVec4 color_track;
-
-private:
-    void take_over(SceneController& other) noexcept;
 };
 
 } // namespace infoscene_ctrl

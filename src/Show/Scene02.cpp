@@ -21,19 +21,6 @@ glm::mat4 scene_offset() {
 
 LightController::LightController(LightManager& lights_) : lights(&lights_) {}
 
-LightController::LightController(LightController&& other) noexcept : lmr::invokee(other.name) {
-    *this = std::move(other);
-}
-
-LightController& LightController::operator=(LightController&& other) noexcept {
-    take_over_invokee_part(*this, other);
-    start_time = other.start_time;
-    lights = other.lights;
-    direction = std::move(other.direction);
-    colour = std::move(other.colour);
-    return *this;
-}
-
 void LightController::initialize() {
     start_time = scene_clock_now();
     direction.keys = {{{1.5f, -2.0f, 2.0f, 1.0f}, 0.0}, {{0.5f, -3.0f, -4.0f, 1.0f}, 10.0}};
@@ -72,18 +59,7 @@ void LightController::update() {
 // --- the base character ---
 
 BaseModelController::BaseModelController(const SceneContext& context, std::string_view model_name)
-    : model(&(*context.models)[context.model_index(model_name)]) {}
-
-BaseModelController::BaseModelController(BaseModelController&& other) noexcept : lmr::invokee(other.name) {
-    *this = std::move(other);
-}
-
-BaseModelController& BaseModelController::operator=(BaseModelController&& other) noexcept {
-    take_over_invokee_part(*this, other);
-    start_time = other.start_time;
-    model = other.model;
-    return *this;
-}
+    : model(&context.model(model_name)) {}
 
 void BaseModelController::initialize() {
     start_time = scene_clock_now();
@@ -97,19 +73,6 @@ void BaseModelController::update() {
 // --- the camera ---
 
 CameraController::CameraController(lmr::transform& camera_) : camera(&camera_) {}
-
-CameraController::CameraController(CameraController&& other) noexcept : lmr::invokee(other.name) {
-    *this = std::move(other);
-}
-
-CameraController& CameraController::operator=(CameraController&& other) noexcept {
-    take_over_invokee_part(*this, other);
-    start_time = other.start_time;
-    camera = other.camera;
-    positions = std::move(other.positions);
-    directions = std::move(other.directions);
-    return *this;
-}
 
 void CameraController::initialize() {
     start_time = scene_clock_now();

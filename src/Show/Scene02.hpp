@@ -23,8 +23,8 @@ glm::mat4 scene_offset();
 class LightController : public lmr::invokee {
 public:
     explicit LightController(LightManager& lights);
-    LightController(LightController&& other) noexcept;
-    LightController& operator=(LightController&& other) noexcept;
+    LightController(LightController&& other) noexcept = default;
+    LightController& operator=(LightController&& other) noexcept = default;
     ~LightController() override = default;
 
     void initialize() override;
@@ -40,8 +40,8 @@ public:
 class BaseModelController : public lmr::invokee {
 public:
     BaseModelController(const SceneContext& context, std::string_view model_name);
-    BaseModelController(BaseModelController&& other) noexcept;
-    BaseModelController& operator=(BaseModelController&& other) noexcept;
+    BaseModelController(BaseModelController&& other) noexcept = default;
+    BaseModelController& operator=(BaseModelController&& other) noexcept = default;
     ~BaseModelController() override = default;
 
     void initialize() override;
@@ -55,8 +55,8 @@ public:
 class CameraController : public lmr::invokee {
 public:
     explicit CameraController(lmr::transform& camera);
-    CameraController(CameraController&& other) noexcept;
-    CameraController& operator=(CameraController&& other) noexcept;
+    CameraController(CameraController&& other) noexcept = default;
+    CameraController& operator=(CameraController&& other) noexcept = default;
     ~CameraController() override = default;
 
     void initialize() override;

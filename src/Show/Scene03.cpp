@@ -24,24 +24,10 @@ namespace scene03_ctrl {
 // --- the wolf ---
 
 WolfController::WolfController(const SceneContext& context, std::string_view wolf_name) {
-    const std::size_t i = context.model_index(wolf_name);
-    model = &(*context.models)[i];
-    a = &(*context.controller_matrices_a)[i];
-    b = &(*context.controller_matrices_b)[i];
-}
-
-WolfController::WolfController(WolfController&& other) noexcept : lmr::invokee(other.name) {
-    *this = std::move(other);
-}
-
-WolfController& WolfController::operator=(WolfController&& other) noexcept {
-    take_over_invokee_part(*this, other);
-    start_time = other.start_time;
-    model = other.model;
-    a = other.a;
-    b = other.b;
-    translation = std::move(other.translation);
-    return *this;
+    const ModelRefs wolf = context.model_refs(wolf_name);
+    model = wolf.model;
+    a = wolf.a;
+    b = wolf.b;
 }
 
 void WolfController::initialize() {
@@ -66,24 +52,10 @@ void WolfController::update() {
 
 HelmetController::HelmetController(const SceneContext& context, std::string_view helmet_name, float speed_)
     : speed(speed_) {
-    const std::size_t i = context.model_index(helmet_name);
-    model = &(*context.models)[i];
-    a = &(*context.controller_matrices_a)[i];
-    b = &(*context.controller_matrices_b)[i];
-}
-
-HelmetController::HelmetController(HelmetController&& other) noexcept : lmr::invokee(other.name) {
-    *this = std::move(other);
-}
-
-HelmetController& HelmetController::operator=(HelmetController&& other) noexcept {
-    take_over_invokee_part(*this, other);
-    start_time = other.start_time;
-    model = other.model;
-    a = other.a;
-    b = other.b;
-    speed = other.speed;
-    return *this;
+    const ModelRefs helmet = context.model_refs(helmet_name);
+    model = helmet.model;
+    a = helmet.a;
+    b = helmet.b;
 }
 
 void HelmetController::initialize() {
@@ -100,19 +72,6 @@ void HelmetController::update() {
 // --- the camera ---
 
 CameraController::CameraController(lmr::transform& camera_) : camera(&camera_) {}
-
-CameraController::CameraController(CameraController&& other) noexcept : lmr::invokee(other.name) {
-    *this = std::move(other);
-}
-
-CameraController& CameraController::operator=(CameraController&& other) noexcept {
-    take_over_invokee_part(*this, other);
-    start_time = other.start_time;
-    camera = other.camera;
-    positions = std::move(other.positions);
-    directions = std::move(other.directions);
-    return *this;
-}
 
 void CameraController::initialize() {
     start_time = scene_clock_now();
@@ -159,20 +118,6 @@ void CameraController::update() {
 // --- bloom and the late light change ---
 
 LightController::LightController(bool& bloom_, LightManager& lights_) : bloom(&bloom_), lights(&lights_) {}
-
-LightController::LightController(LightController&& other) noexcept : lmr::invokee(other.name) {
-    *this = std::move(other);
-}
-
-LightController& LightController::operator=(LightController&& other) noexcept {
-    take_over_invokee_part(*this, other);
-    bloom_pending = other.bloom_pending;
-    light_change_pending = other.light_change_pending;
-    start_time = other.start_time;
-    bloom = other.bloom;
-    lights = other.lights;
-    return *this;
-}
 
 void LightController::initialize() {
     start_time = scene_clock_now();
@@ -221,7 +166,7 @@ void LightController::update() {
 
 void Scene03::start() {
     // Before anything changes: the wolf must have the clips its controller selects.
-    const NewModel& wolf = (*context.models)[context.model_index("wolf")];
+    const NewModel& wolf = context.model("wolf");
     require_clip(wolf, scene03_ctrl::WolfController::walking_clip, scene_name);
     require_clip(wolf, scene03_ctrl::WolfController::running_clip, scene_name);
 

@@ -18,8 +18,8 @@ namespace scene03_ctrl {
 class WolfController : public lmr::invokee {
 public:
     WolfController(const SceneContext& context, std::string_view wolf_name);
-    WolfController(WolfController&& other) noexcept;
-    WolfController& operator=(WolfController&& other) noexcept;
+    WolfController(WolfController&& other) noexcept = default;
+    WolfController& operator=(WolfController&& other) noexcept = default;
     ~WolfController() override = default;
 
     std::int32_t execution_order() const override { return 6; }
@@ -40,8 +40,8 @@ public:
 class HelmetController : public lmr::invokee {
 public:
     HelmetController(const SceneContext& context, std::string_view helmet_name, float speed);
-    HelmetController(HelmetController&& other) noexcept;
-    HelmetController& operator=(HelmetController&& other) noexcept;
+    HelmetController(HelmetController&& other) noexcept = default;
+    HelmetController& operator=(HelmetController&& other) noexcept = default;
     ~HelmetController() override = default;
 
     std::int32_t execution_order() const override { return 6; }
@@ -59,8 +59,8 @@ public:
 class CameraController : public lmr::invokee {
 public:
     explicit CameraController(lmr::transform& camera);
-    CameraController(CameraController&& other) noexcept;
-    CameraController& operator=(CameraController&& other) noexcept;
+    CameraController(CameraController&& other) noexcept = default;
+    CameraController& operator=(CameraController&& other) noexcept = default;
     ~CameraController() override = default;
 
     void initialize() override;
@@ -77,8 +77,8 @@ public:
 class LightController : public lmr::invokee {
 public:
     LightController(bool& bloom, LightManager& lights);
-    LightController(LightController&& other) noexcept;
-    LightController& operator=(LightController&& other) noexcept;
+    LightController(LightController&& other) noexcept = default;
+    LightController& operator=(LightController&& other) noexcept = default;
     ~LightController() override = default;
 
     void initialize() override;

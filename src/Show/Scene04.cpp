@@ -19,36 +19,11 @@ ObjectsController::ObjectsController(const SceneContext& context, std::string_vi
                                      std::string_view goblin_name)
     : lights(context.lights), camera(context.camera), visible_model_names(context.visible_model_names),
       bloom(context.bloom) {
-    tree = &(*context.models)[context.model_index(tree_name)];
-    const std::size_t g = context.model_index(goblin_name);
-    goblin = &(*context.models)[g];
-    goblin_b = &(*context.controller_matrices_b)[g];
+    tree = &context.model(tree_name);
+    const ModelRefs g = context.model_refs(goblin_name);
+    goblin = g.model;
+    goblin_b = g.b;
     goblin_walk.loop = true;
-}
-
-ObjectsController::ObjectsController(ObjectsController&& other) noexcept : lmr::invokee(other.name) {
-    *this = std::move(other);
-}
-
-ObjectsController& ObjectsController::operator=(ObjectsController&& other) noexcept {
-    take_over_invokee_part(*this, other);
-    start_time = other.start_time;
-    tree = other.tree;
-    goblin = other.goblin;
-    goblin_b = other.goblin_b;
-    lights = other.lights;
-    camera = other.camera;
-    visible_model_names = other.visible_model_names;
-    bloom = other.bloom;
-    goblin_walk = std::move(other.goblin_walk);
-    camera_positions = std::move(other.camera_positions);
-    camera_directions = std::move(other.camera_directions);
-    sun_colour = std::move(other.sun_colour);
-    sun_direction = std::move(other.sun_direction);
-    stage_29_pending = other.stage_29_pending;
-    stage_42_pending = other.stage_42_pending;
-    stage_51_pending = other.stage_51_pending;
-    return *this;
 }
 
 void ObjectsController::initialize() {

@@ -22,8 +22,8 @@ namespace scene04_ctrl {
 class ObjectsController : public lmr::invokee {
 public:
     ObjectsController(const SceneContext& context, std::string_view tree_name, std::string_view goblin_name);
-    ObjectsController(ObjectsController&& other) noexcept;
-    ObjectsController& operator=(ObjectsController&& other) noexcept;
+    ObjectsController(ObjectsController&& other) noexcept = default;
+    ObjectsController& operator=(ObjectsController&& other) noexcept = default;
     ~ObjectsController() override = default;
 
     void initialize() override;

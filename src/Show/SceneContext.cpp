@@ -37,6 +37,15 @@ std::size_t SceneContext::model_index(std::string_view name) const {
     return static_cast<std::size_t>(i);
 }
 
+NewModel& SceneContext::model(std::string_view name) const {
+    return (*models)[model_index(name)];
+}
+
+ModelRefs SceneContext::model_refs(std::string_view name) const {
+    const std::size_t i = model_index(name);
+    return {&(*models)[i], &(*controller_matrices_a)[i], &(*controller_matrices_b)[i]};
+}
+
 void SceneContext::place(std::string_view name, const glm::mat4& placement) const {
     const std::size_t i = model_index(name);
     (*placements)[i] = placement;

@@ -17,6 +17,14 @@ namespace kav {
 class LightManager;
 class NewModel;
 
+// A model of the show with its two controller matrices: pointers to element i
+// of the model list and of both matrix lists, for the model's index i.
+struct ModelRefs {
+    NewModel* model;
+    glm::mat4* a;
+    glm::mat4* b;
+};
+
 struct SceneContext {
     // Stores the references; called once per scene by the application's initialisation.
     void init(lmr::transform& camera, std::vector<std::string>& visible_model_names, std::vector<NewModel>& models,
@@ -27,6 +35,10 @@ struct SceneContext {
     std::int32_t find_model_index(std::string_view name) const;
     // Like find_model_index, but a missing model is an error naming it.
     std::size_t model_index(std::string_view name) const;
+    // The model named `name` (and its controller matrices); a missing model is the
+    // error of model_index.
+    NewModel& model(std::string_view name) const;
+    ModelRefs model_refs(std::string_view name) const;
 
     // placement[i] := the matrix, and both controller matrices of model i back to identity.
     void place(std::string_view name, const glm::mat4& placement) const;

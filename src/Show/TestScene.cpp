@@ -50,21 +50,6 @@ namespace testscene_ctrl {
 
 TestSceneController::TestSceneController(const SceneContext& context_) : context(context_) {}
 
-TestSceneController::TestSceneController(TestSceneController&& other) noexcept : lmr::invokee(other.name) {
-    *this = std::move(other);
-}
-
-TestSceneController& TestSceneController::operator=(TestSceneController&& other) noexcept {
-    take_over_invokee_part(*this, other);
-    start_time = other.start_time;
-    context = other.context;
-    camera_positions = std::move(other.camera_positions);
-    camera_directions = std::move(other.camera_directions);
-    events = std::move(other.events);
-    next_event_time = other.next_event_time;
-    return *this;
-}
-
 void TestSceneController::initialize() {
     start_time = scene_clock_now();
 
@@ -239,34 +224,14 @@ void TestSceneController::update() {
 
 GoblinController::GoblinController(const SceneContext& context, std::string_view dqs_name,
                                    std::string_view cor_name) {
-    const std::size_t dqs = context.model_index(dqs_name);
-    const std::size_t cor = context.model_index(cor_name);
-    dqs_model = &(*context.models)[dqs];
-    cor_model = &(*context.models)[cor];
-    dqs_a = &(*context.controller_matrices_a)[dqs];
-    dqs_b = &(*context.controller_matrices_b)[dqs];
-    cor_a = &(*context.controller_matrices_a)[cor];
-    cor_b = &(*context.controller_matrices_b)[cor];
-}
-
-GoblinController::GoblinController(GoblinController&& other) noexcept : lmr::invokee(other.name) {
-    *this = std::move(other);
-}
-
-GoblinController& GoblinController::operator=(GoblinController&& other) noexcept {
-    take_over_invokee_part(*this, other);
-    dqs_model = other.dqs_model;
-    cor_model = other.cor_model;
-    dqs_a = other.dqs_a;
-    dqs_b = other.dqs_b;
-    cor_a = other.cor_a;
-    cor_b = other.cor_b;
-    start_time = other.start_time;
-    dqs_rotation = std::move(other.dqs_rotation);
-    cor_rotation = std::move(other.cor_rotation);
-    translation = std::move(other.translation);
-    first_run = other.first_run;
-    return *this;
+    const ModelRefs dqs = context.model_refs(dqs_name);
+    const ModelRefs cor = context.model_refs(cor_name);
+    dqs_model = dqs.model;
+    cor_model = cor.model;
+    dqs_a = dqs.a;
+    dqs_b = dqs.b;
+    cor_a = cor.a;
+    cor_b = cor.b;
 }
 
 void GoblinController::initialize() {
@@ -311,26 +276,10 @@ WolfController::WolfController(const SceneContext& context, std::string_view wol
     : speed(speed_), curve(std::make_unique<lmr::bezier_curve>(std::vector<glm::vec3>{
                          {0.0f, 0.0f, 4.0f}, {6.0f, 0.0f, 0.0f}, {0.0f, 0.0f, -8.0f}, {-6.0f, 0.0f, 0.0f},
                          {0.0f, 0.0f, 4.0f}})) {
-    const std::size_t i = context.model_index(wolf_name);
-    model = &(*context.models)[i];
-    a = &(*context.controller_matrices_a)[i];
-    b = &(*context.controller_matrices_b)[i];
-}
-
-WolfController::WolfController(WolfController&& other) noexcept : lmr::invokee(other.name) {
-    *this = std::move(other);
-}
-
-WolfController& WolfController::operator=(WolfController&& other) noexcept {
-    take_over_invokee_part(*this, other);
-    start_time = other.start_time;
-    model = other.model;
-    a = other.a;
-    b = other.b;
-    speed = other.speed;
-    restarts_left = other.restarts_left;
-    curve = std::move(other.curve);
-    return *this;
+    const ModelRefs wolf = context.model_refs(wolf_name);
+    model = wolf.model;
+    a = wolf.a;
+    b = wolf.b;
 }
 
 void WolfController::initialize() {
@@ -363,19 +312,6 @@ void WolfController::update() {
 
 LightController::LightController(LightManager& lights_) : lights(&lights_) {}
 
-LightController::LightController(LightController&& other) noexcept : lmr::invokee(other.name) {
-    *this = std::move(other);
-}
-
-LightController& LightController::operator=(LightController&& other) noexcept {
-    take_over_invokee_part(*this, other);
-    lights = other.lights;
-    start_time = other.start_time;
-    fade = std::move(other.fade);
-    first_run = other.first_run;
-    return *this;
-}
-
 void LightController::initialize() {
     start_time = scene_clock_now();
     fade.keys = {{1.0f, 0.0}, {0.0f, 400.0}};
@@ -402,7 +338,7 @@ void LightController::update() {
 
 void TestScene::start() {
     // Before anything changes: the wolf must have the clips its controller selects.
-    const NewModel& wolf = (*context.models)[context.model_index("wolf")];
+    const NewModel& wolf = context.model("wolf");
     require_clip(wolf, testscene_ctrl::WolfController::walking_clip, scene_name);
     require_clip(wolf, testscene_ctrl::WolfController::standing_clip, scene_name);
 

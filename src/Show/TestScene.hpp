@@ -28,8 +28,8 @@ public:
     };
 
     explicit TestSceneController(const SceneContext& context);
-    TestSceneController(TestSceneController&& other) noexcept;
-    TestSceneController& operator=(TestSceneController&& other) noexcept;
+    TestSceneController(TestSceneController&& other) noexcept = default;
+    TestSceneController& operator=(TestSceneController&& other) noexcept = default;
     ~TestSceneController() override = default;
 
     std::int32_t execution_order() const override { return 6; }
@@ -53,8 +53,8 @@ private:
 class GoblinController : public lmr::invokee {
 public:
     GoblinController(const SceneContext& context, std::string_view dqs_name, std::string_view cor_name);
-    GoblinController(GoblinController&& other) noexcept;
-    GoblinController& operator=(GoblinController&& other) noexcept;
+    GoblinController(GoblinController&& other) noexcept = default;
+    GoblinController& operator=(GoblinController&& other) noexcept = default;
     ~GoblinController() override = default;
 
     std::int32_t execution_order() const override { return 6; }
@@ -79,8 +79,8 @@ public:
 class WolfController : public lmr::invokee {
 public:
     WolfController(const SceneContext& context, std::string_view wolf_name, float speed);
-    WolfController(WolfController&& other) noexcept;
-    WolfController& operator=(WolfController&& other) noexcept;
+    WolfController(WolfController&& other) noexcept = default;
+    WolfController& operator=(WolfController&& other) noexcept = default;
     ~WolfController() override = default;
 
     std::int32_t execution_order() const override { return 6; }
@@ -103,8 +103,8 @@ public:
 class LightController : public lmr::invokee {
 public:
     explicit LightController(LightManager& lights);
-    LightController(LightController&& other) noexcept;
-    LightController& operator=(LightController&& other) noexcept;
+    LightController(LightController&& other) noexcept = default;
+    LightController& operator=(LightController&& other) noexcept = default;
     ~LightController() override = default;
 
     void initialize() override;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -51,7 +52,7 @@ struct harness;
 // Logs "<frame>:<name>.<stage>"; runs the script's action for (its name, frame) in update.
 class element : public lmr::invokee {
 public:
-    element(harness& h, std::string name, std::int32_t order = 0) : invokee(std::move(name)), mH(h), mOrder(order) {}
+    element(harness& h, std::string name, std::int32_t order = 0) : invokee(std::move(name)), mH(&h), mOrder(order) {}
     std::int32_t execution_order() const override { return mOrder; }
     void initialize() override { log("initialize"); }
     void fixed_update() override { log("fixed_update"); }
@@ -64,7 +65,7 @@ public:
 
 private:
     void log(const char* stage);
-    harness& mH;
+    harness* mH; // a pointer, so that elements can be moved
     std::int32_t mOrder;
 };
 
@@ -91,15 +92,15 @@ struct harness {
 };
 
 void element::log(const char* stage) {
-    mH.mLog.push_back(std::to_string(mH.mTimer.mFrame) + ":" + name + "." + stage);
+    mH->mLog.push_back(std::to_string(mH->mTimer.mFrame) + ":" + name + "." + stage);
 }
 
 void element::update() {
     log("update");
-    if (auto it = mH.mScript.find({name, mH.mTimer.mFrame}); it != mH.mScript.end()) {
+    if (auto it = mH->mScript.find({name, mH->mTimer.mFrame}); it != mH->mScript.end()) {
         it->second();
     }
-    if (name == "A" && mH.mTimer.mFrame == mH.mStopAfter) {
+    if (name == "A" && mH->mTimer.mFrame == mH->mStopAfter) {
         lmr::current_composition()->stop();
     }
 }
@@ -281,6 +282,52 @@ TEST_F(composition_test, an_element_removed_or_destroyed_inside_an_update_is_not
         EXPECT_EQ(h.of({"B"}), r.expected_of_b) << r.what;
         EXPECT_EQ(comp.number_of_elements(), 1u) << r.what;
         EXPECT_EQ(comp.element_by_name("B"), nullptr) << r.what;
+    }
+}
+
+TEST_F(composition_test, moving_an_element_leaves_every_place_in_the_list_where_it_was) {
+    // A scene replaces the controller in its slot by move-assigning a fresh one
+    // built outside the composition, which is destroyed right after.
+    {
+        harness h;
+        h.mStopAfter = 2;
+        element a(h, "A", 0);
+        element b(h, "B", 1);
+        h.mScript[{"A", 1}] = [&] {
+            element fresh(h, "F", 1);
+            fresh.disable(false);
+            b = std::move(fresh);
+        };
+        h.mScript[{"A", 2}] = [&] {
+            EXPECT_EQ(h.comp().element_by_name("F"), &b);
+            EXPECT_EQ(h.comp().element_by_name("B"), nullptr);
+            EXPECT_EQ(h.comp().number_of_elements(), 2u);
+        };
+        lmr::composition comp(h.mTimer, h.mInvoker, {}, {&a, &b});
+        comp.start();
+        // Disabled before its first frame, so no hook; it keeps rendering in its slot.
+        EXPECT_EQ(h.of({"B", "F"}),
+                  (log_t{"0:B.initialize", "1:B.handle_enabling", "1:B.fixed_update", "1:F.render",
+                         "1:F.render_second_stage", "2:F.render", "2:F.render_second_stage", "2:F.finalize"}));
+    }
+    // Moving out of an element of the list gives an object the composition never
+    // calls; the emptied element stays in the list.
+    {
+        harness h;
+        h.mStopAfter = 2;
+        std::optional<element> moved;
+        element a(h, "A", 0);
+        element b(h, "B", 1);
+        h.mScript[{"A", 1}] = [&] { moved.emplace(std::move(b)); };
+        h.mScript[{"A", 2}] = [&] {
+            EXPECT_EQ(h.comp().element_by_name("B"), nullptr);
+            EXPECT_EQ(h.comp().element_by_name(""), &b);
+            EXPECT_EQ(h.comp().number_of_elements(), 2u);
+        };
+        lmr::composition comp(h.mTimer, h.mInvoker, {}, {&a, &b});
+        comp.start();
+        EXPECT_EQ(h.of({"B"}), (log_t{"0:B.initialize", "1:B.handle_enabling", "1:B.fixed_update"}));
+        EXPECT_EQ(moved->name, "B");
     }
 }
 

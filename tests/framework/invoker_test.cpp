@@ -56,6 +56,49 @@ TEST(invokee, unnamed_elements_take_consecutive_numbers_and_named_ones_take_none
     EXPECT_EQ(a.execution_order(), 0);
 }
 
+TEST(invokee, moving_takes_the_name_and_the_switches_and_draws_no_number) {
+    struct plain : lmr::invokee {
+        using invokee::invokee;
+    };
+    struct switches {
+        bool was_enabled, enabled, render_enabled, render_second_stage_enabled;
+    };
+    const auto of = [](const lmr::invokee& e) {
+        return std::vector<bool>{e.was_enabled, e.enabled, e.render_enabled, e.render_second_stage_enabled};
+    };
+    const switches rows[] = {{true, false, true, false}, {false, true, false, true}, {true, true, true, true}};
+    for (const auto& r : rows) {
+        const std::vector<bool> expected{r.was_enabled, r.enabled, r.render_enabled, r.render_second_stage_enabled};
+        plain source("source");
+        source.was_enabled = r.was_enabled;
+        source.enabled = r.enabled;
+        source.render_enabled = r.render_enabled;
+        source.render_second_stage_enabled = r.render_second_stage_enabled;
+
+        plain constructed(std::move(source));
+        EXPECT_EQ(constructed.name, "source");
+        EXPECT_EQ(of(constructed), expected);
+        EXPECT_TRUE(source.name.empty());
+
+        plain assigned("target");
+        assigned = std::move(constructed);
+        EXPECT_EQ(assigned.name, "source");
+        EXPECT_EQ(of(assigned), expected);
+        EXPECT_TRUE(constructed.name.empty());
+
+        auto& self = assigned;
+        assigned = std::move(self);
+        EXPECT_EQ(assigned.name, "source");
+        EXPECT_EQ(of(assigned), expected);
+    }
+
+    plain first;
+    plain moved(std::move(first));
+    plain next;
+    const auto number = [](const lmr::invokee& e) { return std::stoi(e.name.substr(std::string("invokee #").size())); };
+    EXPECT_EQ(number(next), number(moved) + 1);
+}
+
 TEST(sequential_invoker, switches_decide_which_stages_run) {
     struct row {
         const char* what;

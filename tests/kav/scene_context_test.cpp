@@ -103,6 +103,24 @@ TEST(SceneContext, a_missing_model_is_an_error_naming_it) {
     }
 }
 
+TEST(SceneContext, a_model_and_its_controller_matrices_are_found_by_name) {
+    Show show({"wolf", "tree", "tree"});
+    const kav::ModelRefs tree = show.context.model_refs("tree");
+    EXPECT_EQ(tree.model, &show.models[1]);
+    EXPECT_EQ(tree.a, &show.a[1]);
+    EXPECT_EQ(tree.b, &show.b[1]);
+    EXPECT_EQ(&show.context.model("wolf"), &show.models[0]);
+    for (const auto& lookup : {+[](const kav::SceneContext& c) { c.model("helmet"); },
+                               +[](const kav::SceneContext& c) { c.model_refs("helmet"); }}) {
+        try {
+            lookup(show.context);
+            ADD_FAILURE() << "no error";
+        } catch (const lmr::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("'helmet'"), std::string::npos) << e.what();
+        }
+    }
+}
+
 TEST(SceneContext, placing_resets_the_placed_models_controller_matrices_only) {
     Show show({"wolf", "tree", "infocube"});
     const glm::mat4 placement = glm::scale(glm::mat4(1.0f), glm::vec3(3.0f));
@@ -128,12 +146,8 @@ TEST(SceneContext, visible_models_are_replaced) {
 // Counts its initialisations; its start time tells one initialisation from the next.
 struct CountingController : lmr::invokee {
     CountingController() = default;
-    CountingController(CountingController&& o) noexcept : lmr::invokee(o.name), initialised(o.initialised) {}
-    CountingController& operator=(CountingController&& o) noexcept {
-        name = o.name;
-        initialised = o.initialised;
-        return *this;
-    }
+    CountingController(CountingController&&) noexcept = default;
+    CountingController& operator=(CountingController&&) noexcept = default;
     void initialize() override {
         ++initialised;
         started_at = g_now;

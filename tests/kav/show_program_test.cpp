@@ -1,58 +1,29 @@
-// The program kav as its users run it: under the X server of the test run, in a
-// working directory of its own (the run-time assets linked in), with the
-// validation layer and synchronization validation switched on from outside,
-// driven by key presses that xdotool sends to its window and looked at through
-// screenshots of that window.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+// The program kav as its users run it (see program_run.hpp), driven by key
+// presses sent to its window and looked at through screenshots of that window.
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "program_run.hpp"
 #include "scratch_folder.hpp"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using kav_test::count_of;
+using kav_test::rgb;
 
 constexpr int width = 640;
 constexpr int height = 360;
 // Every wait for the program is bounded; the bounds are generous for a loaded machine.
 constexpr int poll_limit = 600; // tries of 100 ms
-
-struct rgb {
-    int r, g, b;
-};
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::size_t count_of(const std::string& text, const std::string& what) {
-    std::size_t n = 0;
-    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) {
-        ++n;
-    }
-    return n;
-}
 
 template <typename F> bool poll_until(F&& condition) {
     for (int i = 0; i < poll_limit; ++i) {
@@ -64,129 +35,35 @@ template <typename F> bool poll_until(F&& condition) {
     return condition();
 }
 
+// Centers of rotation cached by an earlier run spare the computation.
+const fs::path& prepared(const kav_test::scratch_folder& folder) {
+    kav_test::link_runtime_entries(folder.path(), {"models", "shaders", "sound"});
+    for (const auto& entry : fs::directory_iterator(KAV_RUNTIME_DIR)) {
+        if (entry.path().extension() == ".cors") {
+            fs::copy_file(entry.path(), folder.path() / entry.path().filename());
+        }
+    }
+    return folder.path();
+}
+
 // One run of the show: started in the constructor, ended by Escape (or killed
 // when a test leaves it running).
 class ShowRun {
 public:
-    ShowRun() : mFolder("kav_show") {
-        for (const char* asset : {"models", "shaders", "sound"}) {
-            fs::create_directory_symlink(fs::path(KAV_RUNTIME_DIR) / asset, mFolder.path() / asset);
-        }
-        // Centers of rotation cached by an earlier run spare the computation.
-        for (const auto& entry : fs::directory_iterator(KAV_RUNTIME_DIR)) {
-            if (entry.path().extension() == ".cors") {
-                fs::copy_file(entry.path(), mFolder.path() / entry.path().filename());
-            }
-        }
-        std::vector<std::string> env;
-        for (char** e = environ; *e != nullptr; ++e) {
-            env.emplace_back(*e);
-        }
-        env.emplace_back("VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation");
-        env.emplace_back("VK_LAYER_ENABLES=VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT");
-        env.emplace_back("SDL_AUDIODRIVER=dummy");
-        std::vector<char*> envp;
-        for (auto& e : env) {
-            envp.push_back(e.data());
-        }
-        envp.push_back(nullptr);
+    ShowRun() : mFolder("kav_show"), mRun(fs::path(KAV_RUNTIME_DIR) / "kav", prepared(mFolder), width, height) {}
 
-        const std::string program = (fs::path(KAV_RUNTIME_DIR) / "kav").string();
-        const std::string w = std::to_string(width);
-        const std::string h = std::to_string(height);
-        std::vector<std::string> args{program, "0", w, h};
-        std::vector<char*> argv;
-        for (auto& a : args) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, mFolder.file("stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        posix_spawn_file_actions_addopen(&actions, 2, mFolder.file("stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        // The program finds its assets relative to its working directory.
-        const fs::path here = fs::current_path();
-        fs::current_path(mFolder.path());
-        const int spawned = posix_spawn(&mPid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-        fs::current_path(here);
-        posix_spawn_file_actions_destroy(&actions);
-        EXPECT_EQ(spawned, 0) << "could not start " << program;
-    }
-
-    ~ShowRun() {
-        if (mPid > 0 && !mExited) {
-            ::kill(mPid, SIGKILL);
-            int status = 0;
-            ::waitpid(mPid, &status, 0);
-        }
-    }
-    ShowRun(const ShowRun&) = delete;
-    ShowRun& operator=(const ShowRun&) = delete;
-
-    std::string out() const { return read_file(mFolder.file("stdout.txt")); }
-    std::string err() const { return read_file(mFolder.file("stderr.txt")); }
-
-    // Standard output and error together, where the validation layer's findings land.
-    std::size_t validation_errors() const {
-        return count_of(out(), "Validation Error") + count_of(err(), "Validation Error");
-    }
-
-    bool alive() {
-        if (mExited) {
-            return false;
-        }
-        int status = 0;
-        if (::waitpid(mPid, &status, WNOHANG) == mPid) {
-            mExited = true;
-            mStatus = status;
-            return false;
-        }
-        return true;
-    }
-
+    std::string out() const { return mRun.out(); }
+    std::string err() const { return mRun.err(); }
+    std::size_t validation_errors() const { return mRun.validation_errors(); }
+    bool alive() { return mRun.alive(); }
     // The exit status once the program ended by itself, or -1.
-    int wait_for_exit() {
-        poll_until([this] { return !alive(); });
-        if (!mExited) {
-            return -1;
-        }
-        return WIFEXITED(mStatus) ? WEXITSTATUS(mStatus) : 128 + WTERMSIG(mStatus);
-    }
+    int wait_for_exit() { return mRun.wait_for_exit(60s); }
+    bool find_window() { return mRun.find_window(); }
 
-    // The X window of the show, found by its title.
-    bool find_window() {
-        const std::string list = mFolder.file("window.txt");
-        const std::string command = "xdotool search --name 'KAV WS2020 - Tarsevo' > " + list + " 2>/dev/null";
-        return poll_until([&] {
-            if (std::system(command.c_str()) != 0) {
-                return false;
-            }
-            // The newest window of that title, when there are several.
-            std::istringstream in(read_file(list));
-            bool found = false;
-            for (unsigned long id = 0; in >> id;) {
-                mWindow = id;
-                found = true;
-            }
-            return found;
-        });
-    }
-
-    // Sends a key action to the show's window. The program may replace its window
-    // while it sets up: a refused send looks the window up again and is repeated.
     void send(const std::string& action, const std::string& name) {
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            const std::string command =
-                "xdotool " + action + " --window " + std::to_string(mWindow) + " " + name + " 2>/dev/null";
-            if (std::system(command.c_str()) == 0) {
-                return;
-            }
-            find_window();
+        if (!mRun.send(action, name)) {
+            ADD_FAILURE() << "xdotool " << action << " " << name << " was refused";
         }
-        ADD_FAILURE() << "xdotool " << action << " " << name << " was refused";
     }
     void key(const std::string& name) { send("key", name); }
     void key_down(const std::string& name) { send("keydown", name); }
@@ -263,18 +140,9 @@ public:
 
     // The window as the X server shows it, row by row.
     std::vector<rgb> screenshot() const {
-        const std::string path = mFolder.file("screen.rgb");
-        const std::string command = "import -window " + std::to_string(mWindow) + " -depth 8 rgb:" + path;
-        EXPECT_EQ(std::system(command.c_str()), 0) << command;
-        const std::string bytes = read_file(path);
-        std::vector<rgb> pixels;
-        if (bytes.size() != std::size_t{width} * height * 3) {
-            ADD_FAILURE() << "screenshot has " << bytes.size() << " bytes";
-            return pixels;
-        }
-        for (std::size_t i = 0; i < bytes.size(); i += 3) {
-            pixels.push_back({static_cast<unsigned char>(bytes[i]), static_cast<unsigned char>(bytes[i + 1]),
-                              static_cast<unsigned char>(bytes[i + 2])});
+        std::vector<rgb> pixels = mRun.screenshot();
+        if (pixels.empty()) {
+            ADD_FAILURE() << "no screenshot of the window";
         }
         return pixels;
     }
@@ -298,10 +166,7 @@ public:
 
 private:
     kav_test::scratch_folder mFolder;
-    pid_t mPid = -1;
-    bool mExited = false;
-    int mStatus = 0;
-    unsigned long mWindow = 0;
+    kav_test::program_run mRun;
 };
 
 // The colour of each face's band across the top of its page.

@@ -11,59 +11,32 @@
 // however slowly frames come; each checkpoint is a span well inside its window,
 // in which the expected picture must show (pages) or every picture must be a
 // scene (scenes).
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "program_run.hpp"
 #include "scratch_folder.hpp"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using steady = std::chrono::steady_clock;
+using kav_test::count_of;
+using kav_test::rgb;
 
 constexpr int width = 640;
 constexpr int height = 360;
 const std::string first_frame_line = "The show is running: its first frame is drawn.";
 const std::string cors_computed_line = "All threads of CoRs calculation joined.";
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::size_t count_of(const std::string& text, const std::string& what) {
-    std::size_t n = 0;
-    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) {
-        ++n;
-    }
-    return n;
-}
-
-int run(const std::string& command) { return std::system(command.c_str()); }
-
-struct rgb {
-    int r, g, b;
-};
 
 // The frame around each information page, as its one-pixel lines show on screen
 // at 640x360 once the page has turned to the camera: the page's colour lit, with
@@ -186,143 +159,6 @@ std::string classify(const std::vector<rgb>& pixels) {
     return lit < width * height / 50 ? "dark" : "scene";
 }
 
-// The program, started in the constructor and killed in the destructor if it still runs.
-class Show {
-public:
-    explicit Show(const fs::path& folder) : mFolder(folder) {
-        std::vector<std::string> env;
-        for (char** e = environ; *e != nullptr; ++e) {
-            env.emplace_back(*e);
-        }
-        env.emplace_back("VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation");
-        env.emplace_back("VK_LAYER_ENABLES=VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT");
-        env.emplace_back("SDL_AUDIODRIVER=dummy");
-        std::vector<char*> envp;
-        for (auto& e : env) {
-            envp.push_back(e.data());
-        }
-        envp.push_back(nullptr);
-        std::vector<std::string> args{"./kav", "0", std::to_string(width), std::to_string(height)};
-        std::vector<char*> argv;
-        for (auto& a : args) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addchdir_np(&actions, mFolder.c_str());
-        posix_spawn_file_actions_addopen(&actions, 1, (mFolder / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        posix_spawn_file_actions_addopen(&actions, 2, (mFolder / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        const fs::path program = mFolder / "kav";
-        const int spawned = posix_spawn(&mPid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        EXPECT_EQ(spawned, 0) << "could not start " << program;
-    }
-    ~Show() {
-        if (mPid > 0 && !mExited) {
-            ::kill(mPid, SIGKILL);
-            int status = 0;
-            ::waitpid(mPid, &status, 0);
-        }
-    }
-    Show(const Show&) = delete;
-    Show& operator=(const Show&) = delete;
-
-    std::string out() const { return read_file(mFolder / "stdout.txt"); }
-    std::string err() const { return read_file(mFolder / "stderr.txt"); }
-    std::string output() const { return out() + err(); }
-
-    bool alive() {
-        int status = 0;
-        if (!mExited && mPid > 0 && ::waitpid(mPid, &status, WNOHANG) == mPid) {
-            mExited = true;
-            mStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        return mPid > 0 && !mExited;
-    }
-
-    // Waits until the output holds `line`, the program ends or the limit passes.
-    bool wait_for_line(const std::string& line, std::chrono::seconds limit) {
-        const auto until = steady::now() + limit;
-        while (steady::now() < until) {
-            if (out().find(line) != std::string::npos) {
-                return true;
-            }
-            if (!alive()) {
-                return out().find(line) != std::string::npos;
-            }
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
-    }
-
-    // The exit status once the program ended by itself within the limit, or -1.
-    int wait_for_exit(std::chrono::seconds limit) {
-        const auto until = steady::now() + limit;
-        while (alive() && steady::now() < until) {
-            std::this_thread::sleep_for(100ms);
-        }
-        return mExited ? mStatus : -1;
-    }
-
-    // The newest X window with the show's title.
-    bool find_window() {
-        const fs::path list = mFolder / "window.txt";
-        for (int i = 0; i < 100; ++i) {
-            if (run("xdotool search --name 'KAV WS2020 - Tarsevo' > " + list.string() + " 2>/dev/null") == 0) {
-                std::istringstream in(read_file(list));
-                bool found = false;
-                for (unsigned long id = 0; in >> id;) {
-                    mWindow = id;
-                    found = true;
-                }
-                if (found) {
-                    return true;
-                }
-            }
-            std::this_thread::sleep_for(100ms);
-        }
-        return false;
-    }
-
-    bool key(const std::string& name) const {
-        return run("xdotool key --window " + std::to_string(mWindow) + " " + name) == 0;
-    }
-
-    // The window as the X server shows it, row by row; also kept as a PNG file
-    // when `keep` names one.
-    std::vector<rgb> screenshot(const fs::path& keep = {}) const {
-        const fs::path raw = mFolder / "screen.rgb";
-        std::vector<rgb> pixels;
-        if (run("import -window " + std::to_string(mWindow) + " -depth 8 rgb:" + raw.string()) != 0) {
-            return pixels;
-        }
-        const std::string bytes = read_file(raw);
-        if (bytes.size() != std::size_t{width} * height * 3) {
-            return pixels;
-        }
-        for (std::size_t i = 0; i < bytes.size(); i += 3) {
-            pixels.push_back({static_cast<unsigned char>(bytes[i]), static_cast<unsigned char>(bytes[i + 1]),
-                              static_cast<unsigned char>(bytes[i + 2])});
-        }
-        if (!keep.empty()) {
-            run("convert -size " + std::to_string(width) + "x" + std::to_string(height) + " -depth 8 rgb:" +
-                raw.string() + " " + keep.string());
-        }
-        return pixels;
-    }
-
-private:
-    fs::path mFolder;
-    pid_t mPid = -1;
-    bool mExited = false;
-    int mStatus = -1;
-    unsigned long mWindow = 0;
-};
-
 // One span of the timeline, in seconds since the show's first frame, and what it shows.
 struct Checkpoint {
     std::string what; // for the messages and the picture's name
@@ -347,10 +183,7 @@ const std::vector<Checkpoint> checkpoints{
 
 TEST(whole_show, plays_every_window_in_order_without_validation_errors_and_ends_on_escape) {
     kav_test::scratch_folder folder("kav_whole_show");
-    const fs::path runtime = KAV_RUNTIME_DIR;
-    for (const char* entry : {"kav", "shaders", "models", "sound"}) {
-        fs::create_symlink(runtime / entry, folder.path() / entry);
-    }
+    kav_test::link_runtime_entries(folder.path(), {"kav", "shaders", "models", "sound"});
     // Pictures are kept where KAV_SHOW_PICTURES points, to look at them afterwards.
     fs::path pictures = folder.path();
     if (const char* keep = std::getenv("KAV_SHOW_PICTURES"); keep != nullptr && *keep != '\0') {
@@ -358,7 +191,7 @@ TEST(whole_show, plays_every_window_in_order_without_validation_errors_and_ends_
         fs::create_directories(pictures);
     }
 
-    Show show(folder.path());
+    kav_test::program_run show(folder.path() / "kav", folder.path(), width, height);
     // A cold cache: the centers of rotation are computed before the first frame.
     ASSERT_TRUE(show.wait_for_line(first_frame_line, 480s)) << show.output();
     const auto show_start = steady::now();

@@ -156,6 +156,16 @@ TEST(sound_layer, a_paused_channel_plays_on_until_it_ends_or_is_stopped_or_its_s
         EXPECT_EQ(c->setVolume(0.5f), FMOD_ERR_INVALID_HANDLE);
         EXPECT_EQ(c->setPaused(false), FMOD_ERR_INVALID_HANDLE);
         EXPECT_EQ(c->setPosition(0, FMOD_TIMEUNIT_MS), FMOD_ERR_INVALID_HANDLE);
+        float volume = -1.0f;
+        EXPECT_EQ(c->getVolume(&volume), FMOD_ERR_INVALID_HANDLE);
+        EXPECT_EQ(volume, -1.0f);
+        paused = true;
+        EXPECT_EQ(c->getPaused(&paused), FMOD_ERR_INVALID_HANDLE);
+        EXPECT_FALSE(paused);
+        unsigned int position = 7;
+        EXPECT_EQ(c->getPosition(&position, FMOD_TIMEUNIT_PCM), FMOD_ERR_INVALID_HANDLE);
+        EXPECT_EQ(position, 7u);
+        EXPECT_EQ(c->stop(), FMOD_ERR_INVALID_HANDLE);
     }
     system.close();
     const stereo mix = output.read();

@@ -8,40 +8,44 @@ rgba8_read_back::rgba8_read_back(headless_root& root, std::uint32_t width, std::
     : mDevice(root.device()), mWidth(width), mHeight(height),
       mStorage(make_host_buffer(root, vk::BufferUsageFlagBits::eTransferDst, vk::DeviceSize{width} * height * 4)) {}
 
-void rgba8_read_back::record_copy(vk::CommandBuffer command_buffer, vk::Image image, vk::ImageLayout layout) const {
-    const vk::ImageSubresourceRange colour_level_0{.aspectMask = vk::ImageAspectFlagBits::eColor,
-                                                   .baseMipLevel = 0,
-                                                   .levelCount = 1,
-                                                   .baseArrayLayer = 0,
-                                                   .layerCount = 1};
+void record_attachment_copy(vk::CommandBuffer command_buffer, vk::Image image, vk::ImageLayout layout,
+                            vk::ImageAspectFlagBits aspect, vk::Buffer buffer, std::uint32_t width,
+                            std::uint32_t height) {
+    const bool depth = aspect == vk::ImageAspectFlagBits::eDepth;
     const vk::ImageMemoryBarrier to_transfer{
-        .srcAccessMask = vk::AccessFlagBits::eColorAttachmentWrite,
+        .srcAccessMask =
+            depth ? vk::AccessFlagBits::eDepthStencilAttachmentWrite : vk::AccessFlagBits::eColorAttachmentWrite,
         .dstAccessMask = vk::AccessFlagBits::eTransferRead,
         .oldLayout = layout,
         .newLayout = vk::ImageLayout::eTransferSrcOptimal,
         .srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
         .dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
         .image = image,
-        .subresourceRange = colour_level_0,
+        .subresourceRange =
+            {.aspectMask = aspect, .baseMipLevel = 0, .levelCount = 1, .baseArrayLayer = 0, .layerCount = 1},
     };
-    command_buffer.pipelineBarrier(vk::PipelineStageFlagBits::eColorAttachmentOutput,
-                                   vk::PipelineStageFlagBits::eTransfer, {}, {}, {}, to_transfer);
+    const vk::PipelineStageFlags written_in =
+        depth ? vk::PipelineStageFlagBits::eEarlyFragmentTests | vk::PipelineStageFlagBits::eLateFragmentTests
+              : vk::PipelineStageFlags(vk::PipelineStageFlagBits::eColorAttachmentOutput);
+    command_buffer.pipelineBarrier(written_in, vk::PipelineStageFlagBits::eTransfer, {}, {}, {}, to_transfer);
     const vk::BufferImageCopy region{
         .bufferOffset = 0,
         .bufferRowLength = 0,
         .bufferImageHeight = 0,
-        .imageSubresource = {.aspectMask = vk::ImageAspectFlagBits::eColor,
-                             .mipLevel = 0,
-                             .baseArrayLayer = 0,
-                             .layerCount = 1},
+        .imageSubresource = {.aspectMask = aspect, .mipLevel = 0, .baseArrayLayer = 0, .layerCount = 1},
         .imageOffset = {.x = 0, .y = 0, .z = 0},
-        .imageExtent = {.width = mWidth, .height = mHeight, .depth = 1},
+        .imageExtent = {.width = width, .height = height, .depth = 1},
     };
-    command_buffer.copyImageToBuffer(image, vk::ImageLayout::eTransferSrcOptimal, *mStorage.mBuffer, region);
+    command_buffer.copyImageToBuffer(image, vk::ImageLayout::eTransferSrcOptimal, buffer, region);
     const vk::MemoryBarrier to_host{.srcAccessMask = vk::AccessFlagBits::eTransferWrite,
                                     .dstAccessMask = vk::AccessFlagBits::eHostRead};
     command_buffer.pipelineBarrier(vk::PipelineStageFlagBits::eTransfer, vk::PipelineStageFlagBits::eHost, {}, to_host,
                                    {}, {});
+}
+
+void rgba8_read_back::record_copy(vk::CommandBuffer command_buffer, vk::Image image, vk::ImageLayout layout) const {
+    record_attachment_copy(command_buffer, image, layout, vk::ImageAspectFlagBits::eColor, *mStorage.mBuffer, mWidth,
+                           mHeight);
 }
 
 std::vector<pixel_rgba8> rgba8_read_back::pixels() const {

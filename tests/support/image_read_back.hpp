@@ -15,13 +15,19 @@ namespace kav_test {
 
 using pixel_rgba8 = std::array<std::uint8_t, 4>;
 
+// Records a barrier from the layout (after the pass's attachment writes of the
+// aspect, colour or depth) to TRANSFER_SRC_OPTIMAL, the copy of mip level 0,
+// layer 0 of that aspect into the buffer, and a barrier that makes the copy
+// visible to the host. The image stays in TRANSFER_SRC_OPTIMAL.
+void record_attachment_copy(vk::CommandBuffer command_buffer, vk::Image image, vk::ImageLayout layout,
+                            vk::ImageAspectFlagBits aspect, vk::Buffer buffer, std::uint32_t width,
+                            std::uint32_t height);
+
 class rgba8_read_back {
 public:
     rgba8_read_back(headless_root& root, std::uint32_t width, std::uint32_t height);
 
-    // Records a barrier from the layout (after colour-attachment writes) to
-    // TRANSFER_SRC_OPTIMAL, the copy of mip level 0, layer 0, and a barrier that
-    // makes the copy visible to the host. The image stays in TRANSFER_SRC_OPTIMAL.
+    // record_attachment_copy of the colour aspect into this read-back's buffer.
     void record_copy(vk::CommandBuffer command_buffer, vk::Image image, vk::ImageLayout layout) const;
 
     // The pixels row by row, as the host sees them now.

@@ -16,14 +16,9 @@ struct attachment_image {
 };
 
 attachment_image make_attachment_image(headless_root& root, const vk::AttachmentDescription& description,
-                                       std::uint32_t width, std::uint32_t height, bool read_back) {
+                                       std::uint32_t width, std::uint32_t height) {
     const vk::Device device = root.device();
     const bool depth = tsk::is_depth_format(description.format);
-    vk::ImageUsageFlags usage =
-        depth ? vk::ImageUsageFlagBits::eDepthStencilAttachment : vk::ImageUsageFlagBits::eColorAttachment;
-    if (read_back) {
-        usage |= vk::ImageUsageFlagBits::eTransferSrc;
-    }
     attachment_image result;
     result.mImage = device.createImageUnique(vk::ImageCreateInfo{
         .imageType = vk::ImageType::e2D,
@@ -33,7 +28,8 @@ attachment_image make_attachment_image(headless_root& root, const vk::Attachment
         .arrayLayers = 1,
         .samples = description.samples,
         .tiling = vk::ImageTiling::eOptimal,
-        .usage = usage,
+        .usage = (depth ? vk::ImageUsageFlagBits::eDepthStencilAttachment : vk::ImageUsageFlagBits::eColorAttachment) |
+                 vk::ImageUsageFlagBits::eTransferSrc,
         .initialLayout = vk::ImageLayout::eUndefined,
     });
     result.mMemory = allocate_memory(root, device.getImageMemoryRequirements(*result.mImage),
@@ -50,22 +46,20 @@ attachment_image make_attachment_image(headless_root& root, const vk::Attachment
 
 } // namespace
 
-read_back_image render_and_read_back(headless_root& root, const tsk::graphics_pipeline_t& pipeline, std::uint32_t width,
-                                     std::uint32_t height, const std::function<void(vk::CommandBuffer)>& draw) {
+void render_pass_once(headless_root& root, const tsk::graphics_pipeline_t& pipeline, std::uint32_t width,
+                      std::uint32_t height, const std::function<void(vk::CommandBuffer)>& draw,
+                      const std::function<void(vk::CommandBuffer, const std::vector<vk::Image>&)>& after_pass) {
     const vk::Device device = root.device();
     const tsk::renderpass_t& renderpass = pipeline.renderpass().get();
     const auto& descriptions = renderpass.attachment_descriptions();
-    const auto& subpass = renderpass.subpass_data().at(pipeline.subpass_id());
-    const std::uint32_t color_index = subpass.mColorAttachments.at(0).attachment;
-    if (descriptions.at(color_index).format != vk::Format::eR8G8B8A8Unorm) {
-        throw std::runtime_error("the first colour attachment must be R8G8B8A8_UNORM");
-    }
 
-    std::vector<attachment_image> images;
+    std::vector<attachment_image> attachments;
+    std::vector<vk::Image> images;
     std::vector<vk::ImageView> views;
-    for (std::uint32_t i = 0; i < descriptions.size(); ++i) {
-        images.push_back(make_attachment_image(root, descriptions[i], width, height, i == color_index));
-        views.push_back(*images.back().mView);
+    for (const auto& description : descriptions) {
+        attachments.push_back(make_attachment_image(root, description, width, height));
+        images.push_back(*attachments.back().mImage);
+        views.push_back(*attachments.back().mView);
     }
     auto framebuffer = device.createFramebufferUnique(vk::FramebufferCreateInfo{
         .renderPass = renderpass.handle(),
@@ -76,11 +70,10 @@ read_back_image render_and_read_back(headless_root& root, const tsk::graphics_pi
         .layers = 1,
     });
 
-    const rgba8_read_back read_back(root, width, height);
     submit_and_wait(root, [&](vk::CommandBuffer cmd) {
         // Attachments the pass expects in a defined layout start there (their
         // contents are cleared or undefined anyway in these tests).
-        for (std::uint32_t i = 0; i < descriptions.size(); ++i) {
+        for (std::size_t i = 0; i < descriptions.size(); ++i) {
             if (descriptions[i].initialLayout == vk::ImageLayout::eUndefined) {
                 continue;
             }
@@ -91,7 +84,7 @@ read_back_image render_and_read_back(headless_root& root, const tsk::graphics_pi
                 .newLayout = descriptions[i].initialLayout,
                 .srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
                 .dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
-                .image = *images[i].mImage,
+                .image = images[i],
                 .subresourceRange = {tsk::aspect_flags_for_format(descriptions[i].format), 0, 1, 0, 1},
             };
             cmd.pipelineBarrier(vk::PipelineStageFlagBits::eTopOfPipe, vk::PipelineStageFlagBits::eAllCommands, {}, {},
@@ -111,11 +104,27 @@ read_back_image render_and_read_back(headless_root& root, const tsk::graphics_pi
         cmd.bindPipeline(vk::PipelineBindPoint::eGraphics, pipeline.handle());
         draw(cmd);
         cmd.endRenderPass();
-
-        // The pass's dependency to the outside covers all commands, so the copy
-        // chains after its colour writes and its final layout transition.
-        read_back.record_copy(cmd, *images[color_index].mImage, descriptions[color_index].finalLayout);
+        after_pass(cmd, images);
     });
+}
+
+read_back_image render_and_read_back(headless_root& root, const tsk::graphics_pipeline_t& pipeline, std::uint32_t width,
+                                     std::uint32_t height, const std::function<void(vk::CommandBuffer)>& draw) {
+    const tsk::renderpass_t& renderpass = pipeline.renderpass().get();
+    const auto& descriptions = renderpass.attachment_descriptions();
+    const auto& subpass = renderpass.subpass_data().at(pipeline.subpass_id());
+    const std::uint32_t color_index = subpass.mColorAttachments.at(0).attachment;
+    if (descriptions.at(color_index).format != vk::Format::eR8G8B8A8Unorm) {
+        throw std::runtime_error("the first colour attachment must be R8G8B8A8_UNORM");
+    }
+
+    const rgba8_read_back read_back(root, width, height);
+    // The pass's dependency to the outside covers all commands, so the copy
+    // chains after its colour writes and its final layout transition.
+    const auto copy_colour = [&](vk::CommandBuffer cmd, const std::vector<vk::Image>& images) {
+        read_back.record_copy(cmd, images[color_index], descriptions[color_index].finalLayout);
+    };
+    render_pass_once(root, pipeline, width, height, draw, copy_colour);
     return read_back_image{.mWidth = width, .mHeight = height, .mPixels = read_back.pixels()};
 }
 

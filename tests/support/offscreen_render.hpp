@@ -35,6 +35,15 @@ struct read_back_image {
 };
 
 // Makes one image per attachment of the pipeline's render pass (format, samples
+// and layouts as the pass describes them, each one a copy source), begins the
+// pass with its clear values, binds the pipeline and lets `draw` record into the
+// pass; after the pass `after_pass` records with the attachment images in
+// attachment order (they rest in their final layouts). One submission, waited for.
+void render_pass_once(headless_root& root, const tsk::graphics_pipeline_t& pipeline, std::uint32_t width,
+                      std::uint32_t height, const std::function<void(vk::CommandBuffer)>& draw,
+                      const std::function<void(vk::CommandBuffer, const std::vector<vk::Image>&)>& after_pass);
+
+// Makes one image per attachment of the pipeline's render pass (format, samples
 // and layouts as the pass describes them; the first colour attachment must be
 // R8G8B8A8_UNORM with one sample), begins the pass with its clear values, binds
 // the pipeline, lets `draw` record into the pass, and reads the colour back.

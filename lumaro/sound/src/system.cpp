@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -183,6 +184,29 @@ struct FMOD::System::state {
         return v.active && v.generation == generation ? &v : nullptr;
     }
 };
+
+namespace {
+
+// A channel call: under the system's lock, runs `operation` on the channel's voice
+// while it still plays; a handle whose playback has ended gives
+// FMOD_ERR_INVALID_HANDLE without running it. An operation that returns nothing
+// succeeds.
+template <typename Operation>
+FMOD_RESULT with_voice(FMOD::System::state& s, unsigned int slot, unsigned int generation, Operation&& operation) {
+    const std::lock_guard guard(s.lock);
+    voice* v = s.find(slot, generation);
+    if (v == nullptr) {
+        return FMOD_ERR_INVALID_HANDLE;
+    }
+    if constexpr (std::is_void_v<decltype(operation(*v))>) {
+        operation(*v);
+        return FMOD_OK;
+    } else {
+        return operation(*v);
+    }
+}
+
+} // namespace
 
 const char* FMOD_ErrorString(FMOD_RESULT result) {
     switch (result) {
@@ -372,111 +396,65 @@ FMOD_RESULT Sound::getLength(unsigned int* length, FMOD_TIMEUNIT unit) {
 }
 
 FMOD_RESULT ChannelControl::setVolume(float volume) {
-    System::state& s = *m_system->m_state;
-    const std::lock_guard guard(s.lock);
-    voice* v = s.find(m_slot, m_generation);
-    if (v == nullptr) {
-        return FMOD_ERR_INVALID_HANDLE;
-    }
-    v->volume = volume;
-    return FMOD_OK;
+    return with_voice(*m_system->m_state, m_slot, m_generation, [&](voice& v) { v.volume = volume; });
 }
 
 FMOD_RESULT ChannelControl::getVolume(float* volume) {
     if (volume == nullptr) {
         return FMOD_ERR_INVALID_PARAM;
     }
-    System::state& s = *m_system->m_state;
-    const std::lock_guard guard(s.lock);
-    const voice* v = s.find(m_slot, m_generation);
-    if (v == nullptr) {
-        return FMOD_ERR_INVALID_HANDLE;
-    }
-    *volume = v->volume;
-    return FMOD_OK;
+    return with_voice(*m_system->m_state, m_slot, m_generation, [&](const voice& v) { *volume = v.volume; });
 }
 
 FMOD_RESULT ChannelControl::isPlaying(bool* playing) {
     if (playing == nullptr) {
         return FMOD_ERR_INVALID_PARAM;
     }
-    System::state& s = *m_system->m_state;
-    const std::lock_guard guard(s.lock);
-    *playing = s.find(m_slot, m_generation) != nullptr;
-    return *playing ? FMOD_OK : FMOD_ERR_INVALID_HANDLE;
+    *playing = false;
+    return with_voice(*m_system->m_state, m_slot, m_generation, [&](const voice&) { *playing = true; });
 }
 
 FMOD_RESULT ChannelControl::setPaused(bool paused) {
-    System::state& s = *m_system->m_state;
-    const std::lock_guard guard(s.lock);
-    voice* v = s.find(m_slot, m_generation);
-    if (v == nullptr) {
-        return FMOD_ERR_INVALID_HANDLE;
-    }
-    v->paused = paused;
-    return FMOD_OK;
+    return with_voice(*m_system->m_state, m_slot, m_generation, [&](voice& v) { v.paused = paused; });
 }
 
 FMOD_RESULT ChannelControl::getPaused(bool* paused) {
     if (paused == nullptr) {
         return FMOD_ERR_INVALID_PARAM;
     }
-    System::state& s = *m_system->m_state;
-    const std::lock_guard guard(s.lock);
-    const voice* v = s.find(m_slot, m_generation);
-    if (v == nullptr) {
-        *paused = false;
-        return FMOD_ERR_INVALID_HANDLE;
-    }
-    *paused = v->paused;
-    return FMOD_OK;
+    *paused = false;
+    return with_voice(*m_system->m_state, m_slot, m_generation, [&](const voice& v) { *paused = v.paused; });
 }
 
 FMOD_RESULT ChannelControl::stop() {
-    System::state& s = *m_system->m_state;
-    const std::lock_guard guard(s.lock);
-    voice* v = s.find(m_slot, m_generation);
-    if (v == nullptr) {
-        return FMOD_ERR_INVALID_HANDLE;
-    }
-    v->active = false;
-    return FMOD_OK;
+    return with_voice(*m_system->m_state, m_slot, m_generation, [](voice& v) { v.active = false; });
 }
 
 FMOD_RESULT Channel::setPosition(unsigned int position, FMOD_TIMEUNIT unit) {
     if (unit != FMOD_TIMEUNIT_MS && unit != FMOD_TIMEUNIT_PCM) {
         return FMOD_ERR_INVALID_PARAM;
     }
-    System::state& s = *m_system->m_state;
-    const std::lock_guard guard(s.lock);
-    voice* v = s.find(m_slot, m_generation);
-    if (v == nullptr) {
-        return FMOD_ERR_INVALID_HANDLE;
-    }
-    const sound_layer::pcm_sound& pcm = v->sound->pcm;
-    // Milliseconds round up to a frame, so reading the position back gives the same milliseconds.
-    const uint64_t frame = unit == FMOD_TIMEUNIT_MS ? (uint64_t{position} * pcm.rate + 999) / 1000 : position;
-    if (frame >= pcm.frames()) {
-        return FMOD_ERR_INVALID_POSITION;
-    }
-    v->frame = static_cast<size_t>(frame);
-    v->fraction = 0.0;
-    return FMOD_OK;
+    return with_voice(*m_system->m_state, m_slot, m_generation, [&](voice& v) {
+        const sound_layer::pcm_sound& pcm = v.sound->pcm;
+        // Milliseconds round up to a frame, so reading the position back gives the same milliseconds.
+        const uint64_t frame = unit == FMOD_TIMEUNIT_MS ? (uint64_t{position} * pcm.rate + 999) / 1000 : position;
+        if (frame >= pcm.frames()) {
+            return FMOD_ERR_INVALID_POSITION;
+        }
+        v.frame = static_cast<size_t>(frame);
+        v.fraction = 0.0;
+        return FMOD_OK;
+    });
 }
 
 FMOD_RESULT Channel::getPosition(unsigned int* position, FMOD_TIMEUNIT unit) {
     if (position == nullptr || (unit != FMOD_TIMEUNIT_MS && unit != FMOD_TIMEUNIT_PCM)) {
         return FMOD_ERR_INVALID_PARAM;
     }
-    System::state& s = *m_system->m_state;
-    const std::lock_guard guard(s.lock);
-    const voice* v = s.find(m_slot, m_generation);
-    if (v == nullptr) {
-        return FMOD_ERR_INVALID_HANDLE;
-    }
-    const uint64_t frame = v->frame;
-    *position = static_cast<unsigned int>(unit == FMOD_TIMEUNIT_MS ? frame * 1000 / v->sound->pcm.rate : frame);
-    return FMOD_OK;
+    return with_voice(*m_system->m_state, m_slot, m_generation, [&](const voice& v) {
+        const uint64_t frame = v.frame;
+        *position = static_cast<unsigned int>(unit == FMOD_TIMEUNIT_MS ? frame * 1000 / v.sound->pcm.rate : frame);
+    });
 }
 
 } // namespace FMOD

@@ -16,6 +16,13 @@ public:
     explicit invokee(std::string name);
     invokee(const invokee&) = delete;
     invokee& operator=(const invokee&) = delete;
+    // Moving takes over the name and the four switches and leaves the source
+    // with an empty name; no number is drawn from the counter. Compositions hold
+    // elements by address, so neither side's place in a composition changes:
+    // a target that is in one stays there under the name it took over, and the
+    // moved-to object of a move construction is in none.
+    invokee(invokee&& other) noexcept;
+    invokee& operator=(invokee&& other) noexcept;
     // Takes itself out of the current composition, if there is one, so a
     // destroyed element is never called again.
     virtual ~invokee();
