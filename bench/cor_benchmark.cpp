@@ -2,14 +2,16 @@
 // evaluation of the formulas (every triangle, every bone pair), on skinned
 // tubes of character size. Prints speeds and whether the outputs agree bit for
 // bit, and the speed-up of all cores over one thread. Each figure is the
-// best of repeated runs over about a second, and the machine's load is printed
-// beside it: other work on the machine takes cores from the all-cores runs.
+// best of repeated, interleaved runs over about two seconds, and the
+// machine's load is printed beside them: other work on the machine takes
+// cores from the all-cores runs.
 // Usage: cor_benchmark [reference vertices of the 2k mesh] [... of the 5k mesh] [... of the 20k mesh]
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <future>
+#include <limits>
 #include <string>
 #include <sys/resource.h>
 #include <thread>
@@ -51,27 +53,37 @@ double processorSeconds() {
     return toSeconds(usage.ru_utime) + toSeconds(usage.ru_stime);
 }
 
-struct Timing {
-    double fastest = 0.0; // seconds of the fastest run
-    double cores = 0.0;   // processor time over wall time, all runs together
+struct Timings {
+    double single = 0.0;   // seconds of the fastest one-thread run
+    double parallel = 0.0; // seconds of the fastest all-cores run
+    double cores = 0.0;    // processor time over wall time of the all-cores runs
 };
 
-// The fastest of at least `runs` runs and of as many more as fit in about a
-// second: the machine may be busy with other work, and a fast run is then
-// more likely among many. The one- and all-cores figures get the same time.
-template <typename F> Timing best(int runs, F&& work) {
-    constexpr double budget = 1.0;
-    constexpr int mostRuns = 400;
-    const double processorStart = processorSeconds();
+// The fastest one-thread and all-cores runs. The machine may be busy with
+// other work, so both are repeated, interleaved, for at least `runs`
+// one-thread runs and about two seconds: after each one-thread run come as
+// many all-cores runs as take as long. Both figures see the same load, for
+// the same time.
+template <typename Single, typename Parallel> Timings best(int runs, Single&& single, Parallel&& parallel) {
+    constexpr double budget = 2.0;
+    Timings timings{.single = std::numeric_limits<double>::max(), .parallel = std::numeric_limits<double>::max()};
+    double parallelWall = 0.0;
+    double parallelProcessor = 0.0;
     const auto start = Clock::now();
-    Timing timing{.fastest = seconds(work)};
-    double elapsed = timing.fastest;
-    for (int k = 1; k < mostRuns && (k < runs || elapsed < budget); ++k) {
-        timing.fastest = std::min(timing.fastest, seconds(work));
-        elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    for (int k = 0; k < runs || std::chrono::duration<double>(Clock::now() - start).count() < budget; ++k) {
+        const double singleTime = seconds(single);
+        timings.single = std::min(timings.single, singleTime);
+        const double processorStart = processorSeconds();
+        for (double spent = 0.0; spent < singleTime;) {
+            const double parallelTime = seconds(parallel);
+            timings.parallel = std::min(timings.parallel, parallelTime);
+            spent += parallelTime;
+            parallelWall += parallelTime;
+        }
+        parallelProcessor += processorSeconds() - processorStart;
     }
-    timing.cores = (processorSeconds() - processorStart) / elapsed;
-    return timing;
+    timings.cores = parallelProcessor / parallelWall;
+    return timings;
 }
 
 double loadAverage() {
@@ -140,22 +152,22 @@ void run(const MeshSetup& setup) {
     const double referenceRate = static_cast<double>(subset.size()) / referenceTime;
     printRow("reference, 1 thread", subset.size(), referenceTime, referenceRate, "(yardstick)");
 
-    // The best of a few runs: the machine may be busy with other work.
     Centers single(vertexCount);
+    Centers parallel;
     const double loadBefore = loadAverage();
-    const double singleTime =
-        best(setup.runs, [&] { calculator.calculateCoRsInRange(0, vertexCount, mesh, single); }).fastest;
+    const Timings timings = best(
+        setup.runs, [&] { calculator.calculateCoRsInRange(0, vertexCount, mesh, single); },
+        [&] {
+            std::promise<Centers> received;
+            calculator.calculateCoRsAsync(mesh, [&](Centers& centers) { received.set_value(centers); });
+            parallel = received.get_future().get();
+            calculator.waitForCompletion();
+        });
+    const double singleTime = timings.single;
+    const double parallelTime = timings.parallel;
     printRow("project, 1 thread", vertexCount, singleTime, referenceRate,
              agreesOnSubset(single, subset, reference) ? "bitwise identical to reference" : "DIFFERS from reference");
 
-    Centers parallel;
-    const Timing parallelTiming = best(setup.runs, [&] {
-        std::promise<Centers> received;
-        calculator.calculateCoRsAsync(mesh, [&](Centers& centers) { received.set_value(centers); });
-        parallel = received.get_future().get();
-        calculator.waitForCompletion();
-    });
-    const double parallelTime = parallelTiming.fastest;
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const bool parallelAgrees = agreesOnSubset(parallel, subset, reference) && agreesEverywhere(parallel, single);
     printRow(fmt::format("project, {} cores", cores), vertexCount, parallelTime, referenceRate,
@@ -165,7 +177,7 @@ void run(const MeshSetup& setup) {
                singleTime, cores, parallelTime, singleTime / parallelTime, 0.7 * cores);
     fmt::print("  machine: load average {:.1f} before and {:.1f} after, on {} cores; the all-cores runs kept {:.1f} "
                "cores busy on average\n",
-               loadBefore, loadAverage(), cores, parallelTiming.cores);
+               loadBefore, loadAverage(), cores, timings.cores);
     fmt::print("  reference for the whole mesh would take about {:.0f} s on one thread\n\n",
                static_cast<double>(vertexCount) / referenceRate);
 }
