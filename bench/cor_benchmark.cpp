@@ -10,11 +10,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <future>
 #include <limits>
 #include <string>
 #include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include <fmt/core.h>
@@ -53,10 +55,24 @@ double processorSeconds() {
     return toSeconds(usage.ru_utime) + toSeconds(usage.ru_stime);
 }
 
+// Processor seconds the whole machine has spent busy so far, from the
+// kernel's counters; negative where they cannot be read.
+double machineBusySeconds() {
+    std::ifstream stat("/proc/stat");
+    std::string cpu;
+    std::uint64_t user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0, steal = 0;
+    if (!(stat >> cpu >> user >> nice >> system >> idle >> iowait >> irq >> softirq >> steal) || cpu != "cpu") {
+        return -1.0;
+    }
+    return static_cast<double>(user + nice + system + irq + softirq + steal) /
+           static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 struct Timings {
     double single = 0.0;   // seconds of the fastest one-thread run
     double parallel = 0.0; // seconds of the fastest all-cores run
     double cores = 0.0;    // processor time over wall time of the all-cores runs
+    double others = 0.0;   // cores that other programs kept busy meanwhile; negative when unknown
 };
 
 // The fastest one-thread and all-cores runs. The machine may be busy with
@@ -69,11 +85,13 @@ template <typename Single, typename Parallel> Timings best(int runs, Single&& si
     Timings timings{.single = std::numeric_limits<double>::max(), .parallel = std::numeric_limits<double>::max()};
     double parallelWall = 0.0;
     double parallelProcessor = 0.0;
+    double machineProcessor = 0.0;
     const auto start = Clock::now();
     for (int k = 0; k < runs || std::chrono::duration<double>(Clock::now() - start).count() < budget; ++k) {
         const double singleTime = seconds(single);
         timings.single = std::min(timings.single, singleTime);
         const double processorStart = processorSeconds();
+        const double machineStart = machineBusySeconds();
         for (double spent = 0.0; spent < singleTime;) {
             const double parallelTime = seconds(parallel);
             timings.parallel = std::min(timings.parallel, parallelTime);
@@ -81,8 +99,11 @@ template <typename Single, typename Parallel> Timings best(int runs, Single&& si
             parallelWall += parallelTime;
         }
         parallelProcessor += processorSeconds() - processorStart;
+        machineProcessor += machineStart < 0.0 ? 0.0 : machineBusySeconds() - machineStart;
     }
     timings.cores = parallelProcessor / parallelWall;
+    timings.others =
+        machineProcessor > 0.0 ? std::max(0.0, (machineProcessor - parallelProcessor) / parallelWall) : -1.0;
     return timings;
 }
 
@@ -175,9 +196,11 @@ void run(const MeshSetup& setup) {
     fmt::print("  1 thread {:.4f} s | {} cores {:.4f} s | all cores {:.1f}x faster than 1 thread "
                "(goal at least 0.7 x cores = {:.1f}x, and never below 1x)\n",
                singleTime, cores, parallelTime, singleTime / parallelTime, 0.7 * cores);
-    fmt::print("  machine: load average {:.1f} before and {:.1f} after, on {} cores; the all-cores runs kept {:.1f} "
-               "cores busy on average\n",
-               loadBefore, loadAverage(), cores, timings.cores);
+    fmt::print("  machine: the all-cores runs kept {:.1f} of {} cores busy on average", timings.cores, cores);
+    if (timings.others >= 0.0) {
+        fmt::print(", other programs {:.1f} meanwhile", timings.others);
+    }
+    fmt::print(" (load average {:.1f} before, {:.1f} after)\n", loadBefore, loadAverage());
     fmt::print("  reference for the whole mesh would take about {:.0f} s on one thread\n\n",
                static_cast<double>(vertexCount) / referenceRate);
 }
