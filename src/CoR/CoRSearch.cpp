@@ -293,24 +293,28 @@ std::vector<std::uint32_t> costliestFirst(const std::vector<VertexEntry>& entrie
     return order;
 }
 
-// Cuts the ordered vertices into runs of about equal cost, about 16 per
-// thread: few enough that handing them out costs nothing, enough that the
-// last ones are short. Returns the first position of each run and the end.
-std::vector<std::size_t> equalCostRuns(const std::vector<std::uint32_t>& order, const std::vector<VertexEntry>& entries,
+// Cuts the ordered vertices into runs that shrink as the work goes: each run
+// takes about a quarter of its thread's share of what is left. The first runs
+// are long, so handing them out costs nothing, and the last are single cheap
+// vertices, so no thread waits long for the others at the end. Returns the
+// first position of each run and the end.
+std::vector<std::size_t> shrinkingRuns(const std::vector<std::uint32_t>& order, const std::vector<VertexEntry>& entries,
                                        std::size_t threads) {
-    std::uint64_t total = 0;
+    // One more than the bound, so that a vertex of cost 0 still counts.
+    const auto costOf = [&](std::uint32_t v) { return entries[v].cost + 1; };
+    std::uint64_t remaining = 0;
     for (const std::uint32_t v : order) {
-        total += entries[v].cost + 1;
+        remaining += costOf(v);
     }
-    const std::uint64_t target = std::max<std::uint64_t>(1, total / (threads * 16));
     std::vector<std::size_t> starts;
-    std::uint64_t run = target; // a run starts at position 0
-    for (std::size_t k = 0; k < order.size(); ++k) {
-        if (run >= target) {
-            starts.push_back(k);
-            run = 0;
-        }
-        run += entries[order[k]].cost + 1;
+    for (std::size_t k = 0; k < order.size();) {
+        starts.push_back(k);
+        const std::uint64_t target = remaining / (threads * 4);
+        std::uint64_t run = 0;
+        do {
+            run += costOf(order[k++]);
+        } while (k < order.size() && run < target);
+        remaining -= run;
     }
     starts.push_back(order.size());
     return starts;
@@ -599,7 +603,7 @@ void centersOfAllVertices(const MeshView& mesh, const TriangleIndex& index, floa
     std::vector<VertexEntry> entries = describeVertices(mesh, index, threads, storage);
     findRepresentatives(entries, threads);
     const std::vector<std::uint32_t> order = costliestFirst(entries);
-    const std::vector<std::size_t> runs = equalCostRuns(order, entries, threads);
+    const std::vector<std::size_t> runs = shrinkingRuns(order, entries, threads);
 
     // Each run writes the centers of its own vertices; the task count bounds
     // how many threads work at once.
