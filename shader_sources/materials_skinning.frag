@@ -5,7 +5,9 @@
 // records (directional, point and spot lights with distance attenuation and
 // soft cone edges), filtered shadows from the lights' shadow maps, and the
 // emissive and over-bright parts written to the bright-colour target that the
-// bloom pass blurs.
+// bloom pass blurs. Colours are computed in linear light: the colour textures
+// hold display-encoded values and are decoded here, and the final pass encodes
+// the finished picture for the display again.
 #include "kav/light.glsl"
 #include "kav/material.glsl"
 #include "kav/shadow.glsl"
@@ -15,9 +17,8 @@ layout(location = 1) in vec2 in_uv;
 layout(location = 2) in vec3 in_normal;
 layout(location = 3) in vec3 in_tangent;
 layout(location = 4) in vec3 in_bitangent;
-layout(location = 5) flat in vec3 in_camera_position;
-layout(location = 6) flat in int in_material_index;
-layout(location = 7) flat in int in_light_count;
+
+#include "kav/materials_constants.glsl"
 
 layout(set = 3, binding = 0) uniform sampler2D textures[];
 layout(set = 4, binding = 0, std430) readonly buffer Materials {
@@ -35,9 +36,14 @@ layout(location = 0) out vec4 out_color;
 layout(location = 1) out vec4 out_bright;
 
 // The material index and the texture indices are the same for a whole draw,
-// so these array indices are dynamically uniform.
+// so these array indices, and the test for the white texture, are dynamically
+// uniform.
 vec4 sample_slot(Material material, int slot) {
-    return texture(textures[material.texture_index[slot]], slot_uv(material, slot, in_uv));
+    int index = material.texture_index[slot];
+    if (index == WHITE_TEXTURE) {
+        return vec4(1.0);
+    }
+    return texture(textures[index], slot_uv(material, slot, in_uv));
 }
 
 // The interpolated normal bent by the normal map in the tangent frame. Meshes
@@ -57,6 +63,24 @@ vec3 shading_normal(Material material) {
     return dot(bent, bent) > 1e-12 ? normalize(bent) : n;
 }
 
+// Share of a light's colour that comes back from its surroundings as soft fill,
+// so the sides of a character that a light does not face still show their
+// shape instead of a black silhouette. The light's second colour scales it by
+// its fourth component (the lights of the show set 1).
+const float BOUNCE_FILL = 0.3;
+
+// The fill arrives mostly from above: surfaces facing up get all of it,
+// vertical ones most, those facing the ground a little.
+float sky_exposure(vec3 n) {
+    return 0.6 + 0.4 * n.y;
+}
+
+// The colour textures hold display-encoded values (the sRGB curve).
+vec3 decoded(vec3 encoded) {
+    vec3 c = clamp(encoded, 0.0, 1.0);
+    return mix(c / 12.92, pow((c + 0.055) / 1.055, vec3(2.4)), step(vec3(0.04045), c));
+}
+
 // A bias that grows where the light grazes the surface, on top of the light's own.
 float slope_scaled_bias(Light light, float n_dot_l) {
     float slope = sqrt(max(1.0 - n_dot_l * n_dot_l, 0.0)) / max(n_dot_l, 0.05);
@@ -64,23 +88,24 @@ float slope_scaled_bias(Light light, float n_dot_l) {
 }
 
 void main() {
-    Material material = materials[in_material_index];
-    vec4 base = material.diffuse_color * sample_slot(material, TEXTURE_DIFFUSE);
+    Material material = materials[mesh.material_index];
+    vec4 diffuse_texel = sample_slot(material, TEXTURE_DIFFUSE);
+    vec4 base = material.diffuse_color * vec4(decoded(diffuse_texel.rgb), diffuse_texel.a);
     // Colours read from model files carry no alpha (it is 0): the diffuse map's alpha counts, not the colour's.
-    float opacity = sample_slot(material, TEXTURE_DIFFUSE).a * material.opacity * sample_slot(material, TEXTURE_OPACITY).r;
+    float opacity = diffuse_texel.a * material.opacity * sample_slot(material, TEXTURE_OPACITY).r;
     if (opacity < ALPHA_CUTOFF) {
         discard;
     }
 
     vec3 n = shading_normal(material);
-    vec3 to_eye = normalize(in_camera_position - in_world_position);
+    vec3 to_eye = normalize(mesh.camera_position.xyz - in_world_position);
     vec3 ambient_reflectance = material.ambient_color.rgb * sample_slot(material, TEXTURE_AMBIENT).rgb * base.rgb;
     vec3 specular_reflectance = material.specular_color.rgb * sample_slot(material, TEXTURE_SPECULAR).rgb *
                                 (material.shininess_strength > 0.0 ? material.shininess_strength : 1.0);
     float exponent = clamp(material.shininess > 0.0 ? material.shininess : 32.0, 1.0, 1024.0);
 
     vec3 lit = vec3(0.0);
-    int light_count = min(in_light_count, int(lights.length()));
+    int light_count = min(mesh.light_count, int(lights.length()));
     for (int i = 0; i < light_count; ++i) {
         Light light = lights[i];
         if (light.enabled == 0) {
@@ -90,6 +115,8 @@ void main() {
 
         float distance_to_light;
         vec3 to_light = direction_to_light(light, in_world_position, distance_to_light);
+        lit += base.rgb * light.color.rgb * (BOUNCE_FILL * light.second_color.w * sky_exposure(n) *
+                                             distance_attenuation(light, distance_to_light));
         float n_dot_l = dot(n, to_light);
         if (n_dot_l <= 0.0) {
             continue;
@@ -108,7 +135,7 @@ void main() {
         lit += reach * (diffuse + specular_reflectance * light.second_color.rgb * specular);
     }
 
-    vec3 emissive = material.emissive_color.rgb * sample_slot(material, TEXTURE_EMISSIVE).rgb;
+    vec3 emissive = material.emissive_color.rgb * decoded(sample_slot(material, TEXTURE_EMISSIVE).rgb);
     vec3 radiance = lit + emissive;
     out_color = vec4(radiance, 1.0);
     // What glows: the emissive part, plus whatever the colour target cannot hold.

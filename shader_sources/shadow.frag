@@ -6,19 +6,33 @@
 #include "kav/material.glsl"
 
 layout(location = 0) in vec2 in_uv;
-layout(location = 1) flat in int in_material_index;
+
+// The vertex shaders' push block. The material index is taken from here rather
+// than from a flat input, so the material record is read as the same for every
+// pixel of the draw, not separately for each one.
+layout(push_constant) uniform MeshConstants {
+    mat4 model;         //  0
+    int material_index; // 64
+} mesh;
 
 layout(set = 3, binding = 0) uniform sampler2D textures[];
 layout(set = 4, binding = 0, std430) readonly buffer Materials {
     Material materials[];
 };
 
+// One channel of a slot's texture; the white texture is not sampled.
+float slot_channel(Material material, int slot, int channel) {
+    int index = material.texture_index[slot];
+    if (index == WHITE_TEXTURE) {
+        return 1.0;
+    }
+    return texture(textures[index], slot_uv(material, slot, in_uv))[channel];
+}
+
 void main() {
-    Material material = materials[in_material_index];
-    float diffuse_alpha = texture(textures[material.texture_index[TEXTURE_DIFFUSE]],
-                                  slot_uv(material, TEXTURE_DIFFUSE, in_uv)).a;
-    float opacity_map = texture(textures[material.texture_index[TEXTURE_OPACITY]],
-                                slot_uv(material, TEXTURE_OPACITY, in_uv)).r;
+    Material material = materials[mesh.material_index];
+    float diffuse_alpha = slot_channel(material, TEXTURE_DIFFUSE, 3);
+    float opacity_map = slot_channel(material, TEXTURE_OPACITY, 0);
     // As in the materials pass, the diffuse colour's alpha (0 for colours read from files) does not count.
     if (diffuse_alpha * material.opacity * opacity_map < ALPHA_CUTOFF) {
         discard;

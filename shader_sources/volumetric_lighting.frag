@@ -45,7 +45,15 @@ const float FORWARD_SCATTERING = 0.35;
 // through dense haze sums far past 1; compressing towards this ceiling keeps
 // the haze's hue and a view of the scene behind it instead of a white frame,
 // while thin haze stays close to linear.
-const float HAZE_CEILING = 0.8;
+const float HAZE_CEILING = 0.35;
+// A directional light lights the air of the whole view, where a spot light
+// lights only its cone: its scattering counts at this share, so the shafts of
+// sunlight read as a veil over the scene instead of washing it out.
+const float DIRECTIONAL_HAZE = 0.03;
+// Looking towards the sun, forward scattering would make that veil several
+// times denser and hide the scene behind it: a directional light's haze keeps
+// at most this much of the phase function's forward peak.
+const float DIRECTIONAL_PEAK = 1.0;
 const int DEFAULT_STEPS = 32;
 
 // Interleaved gradient noise: a per-pixel value in [0, 1) without visible pattern.
@@ -146,23 +154,51 @@ vec3 scattered_light(Light light, int index, vec3 origin, vec3 direction, float 
     float cone_exponent = max(light.volumetric_cone_falloff, 1.0);
     float extinction = max(light.volumetric_extinction, 0.0);
 
+    // What stays the same along the ray is worked out once: the light-space
+    // position is linear in t (only the divide is left per step), the cone's
+    // axis and edges, and for a directional light the direction to it and the
+    // phase function.
+    vec4 clip_origin = light_space * vec4(origin, 1.0);
+    vec4 clip_direction = light_space * vec4(direction, 0.0);
+    vec3 axis = normalize(light.direction.xyz);
+    float cone_inner = cos_half_angle(light.spot_cos_inner);
+    float cone_outer = cos_half_angle(light.spot_cos_outer);
+    bool directional = light.type == LIGHT_DIRECTIONAL;
+    float directional_phase = phase(light, dot(-axis, direction));
+
+    // The transmittance back to the camera, exp(-extinction t), falls by the
+    // same factor from one step to the next.
+    float next_transmittance = exp(-extinction * (t_begin + jitter * step_length));
+    float step_transmittance = exp(-extinction * step_length);
+
     float in_scattered = 0.0;
     for (int s = 0; s < steps; ++s) {
         float t = t_begin + (float(s) + jitter) * step_length;
+        float transmittance = next_transmittance;
+        next_transmittance *= step_transmittance;
         vec3 point = origin + direction * t;
-        float distance_to_light;
-        vec3 to_light = direction_to_light(light, point, distance_to_light);
-        float reach = pow(cone_factor(light, to_light), cone_exponent) * distance_attenuation(light, distance_to_light);
-        if (reach <= 0.0) {
-            continue;
+        float reach = 1.0;
+        float scattering_phase = directional_phase;
+        if (!directional) {
+            vec3 to_light = light.position.xyz - point;
+            float distance_to_light = length(to_light);
+            to_light = distance_to_light > 0.0 ? to_light / distance_to_light : vec3(0.0, 1.0, 0.0);
+            reach = distance_attenuation(light, distance_to_light);
+            if (light.type == LIGHT_SPOT) {
+                reach *= pow(cone_edge(dot(-to_light, axis), cone_inner, cone_outer), cone_exponent);
+            }
+            scattering_phase = phase(light, dot(to_light, direction));
         }
-        if (light.casts_shadow != 0) {
-            reach *= shadow_test(shadow_maps[index], shadow_map_coordinates(light_space, point), light.shadow_bias);
+        if (reach > 0.0 && light.casts_shadow != 0) {
+            vec4 coordinates = shadow_map_coordinates_of_clip(clip_origin + t * clip_direction);
+            reach *= shadow_test(shadow_maps[index], coordinates, light.shadow_bias);
         }
-        float transmittance = exp(-extinction * t);
-        in_scattered += density_at(light, point) * reach * phase(light, dot(to_light, direction)) * transmittance;
+        in_scattered += density_at(light, point) * reach * scattering_phase * transmittance;
     }
-    return light.color.rgb * light.volumetric_intensity * in_scattered / float(steps);
+    float unused_distance;
+    float peak = phase(light, dot(direction_to_light(light, origin, unused_distance), direction));
+    float share = light.type == LIGHT_DIRECTIONAL ? DIRECTIONAL_HAZE * min(1.0, DIRECTIONAL_PEAK / peak) : 1.0;
+    return light.color.rgb * light.volumetric_intensity * share * in_scattered / float(steps);
 }
 
 void main() {
@@ -188,5 +224,8 @@ void main() {
     if (brightest > 0.0) {
         total *= HAZE_CEILING * (1.0 - exp(-brightest / HAZE_CEILING)) / brightest;
     }
-    out_color = vec4(total, 1.0);
+    // Stored with a square-root curve: the 8-bit target would round thin
+    // haze to a few linear steps, which the display encoding turns into
+    // visible contours; the blend squares it back into linear light.
+    out_color = vec4(sqrt(total), 1.0);
 }

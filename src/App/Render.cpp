@@ -28,6 +28,12 @@ constexpr vk::Format depth_format = vk::Format::eD32Sfloat;
 
 enum class SkinningMode { static_mesh, dual_quaternions, centers_of_rotation };
 
+// The fragment shader reads the material index and the light count from the
+// push block too (the same for the whole draw, so their records are read once).
+constexpr tsk::shader_type materials_push_stages = tsk::shader_type::vertex | tsk::shader_type::fragment;
+constexpr vk::ShaderStageFlags materials_push_stage_flags =
+    vk::ShaderStageFlagBits::eVertex | vk::ShaderStageFlagBits::eFragment;
+
 SkinningMode mode_of(const NewModel& model) {
     if (!model.animated) {
         return SkinningMode::static_mesh;
@@ -131,7 +137,7 @@ void SkinningApp::create_material_pipelines() {
         config.mCullingMode = tsk::culling_mode::cull_back_faces;
         config.mViewportDepthConfig.push_back(tsk::viewport_depth_scissors_config::from_framebuffer(main_framebuffer));
         config.mPushConstantsBindings.push_back(tsk::push_constant_binding_data{
-            .mShaderStages = tsk::shader_type::vertex, .mOffset = 0, .mSize = sizeof(MaterialsPushBlock)});
+            .mShaderStages = materials_push_stages, .mOffset = 0, .mSize = sizeof(MaterialsPushBlock)});
         config.mResourceBindings = material_bindings(i);
         std::vector<tsk::attachment> attachments{
             tsk::attachment::declare(color_format, tsk::attachment_load_operation::clear, tsk::color(0),
@@ -172,7 +178,7 @@ void SkinningApp::record_materials_pass() {
         const auto mode = mode_of(model);
         for (auto& mesh : model.meshes) {
             const MaterialsPushBlock block{matrix, camera_position, mesh.materialIndex, light_count};
-            handle.pushConstants(pipeline.layout_handle(), vk::ShaderStageFlagBits::eVertex, 0, sizeof(block), &block);
+            handle.pushConstants(pipeline.layout_handle(), materials_push_stage_flags, 0, sizeof(block), &block);
             auto& b = mesh.buffers;
             switch (mode) {
             case SkinningMode::static_mesh:

@@ -1,4 +1,5 @@
 #include "NewModel/NewModel.hpp"
+#include "NewModel/CutOut.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -163,6 +164,10 @@ void NewModel::load(const NewModelGpu& gpu, std::string path, std::string modelN
     }
 
     std::tie(materials, textures) = lmr::convert_for_gpu_usage(root, materialConfigs, gpu.uploadSync());
+    materialsMayCutOut.clear();
+    for (const auto& config : materialConfigs) {
+        materialsMayCutOut.push_back(materialMayCutOut(config));
+    }
     materialBuffer =
         root.create_buffer(tsk::memory_usage::host_visible, {}, tsk::storage_buffer_meta::from_vector(materials));
 

@@ -133,6 +133,9 @@ public:
     tsk::owning_resource<tsk::buffer_t> dualQuaternionsBuffer;
     /// One record per mesh, in mesh order; their texture indices address `textures`.
     std::vector<lmr::material_gpu_data> materials;
+    /// One flag per material record: whether its textures and opacity can cut
+    /// holes into the surface (kav::materialMayCutOut).
+    std::vector<bool> materialsMayCutOut;
     std::vector<tsk::owning_resource<tsk::image_sampler_t>> textures;
     tsk::owning_resource<tsk::buffer_t> materialBuffer;
     glm::mat4 rootTransform{1.0f};

@@ -40,6 +40,10 @@ struct ShadowConstants {
     std::int32_t material_index;
 };
 constexpr std::uint32_t shadow_constants_size = 68;
+// The cut-out test reads the material index from the push block as well.
+constexpr tsk::shader_type shadow_push_stages = tsk::shader_type::vertex | tsk::shader_type::fragment;
+constexpr vk::ShaderStageFlags shadow_push_stage_flags =
+    vk::ShaderStageFlagBits::eVertex | vk::ShaderStageFlagBits::eFragment;
 static_assert(offsetof(ShadowConstants, material_index) == 64);
 
 lmr::window& main_window_for(const char* what) {
@@ -113,34 +117,41 @@ void ShadowPass::create_pipelines() {
                                "the light set needs at least one light before the shadow pass is set up.");
     }
     auto& context = lmr::context();
+    pipelines.clear();
+    opaque_pipelines.clear();
     for (auto& model : *models) {
-        pipelines.emplace_back();
-        using tsk::from_buffer_binding;
-        const auto viewport = tsk::viewport_depth_scissors_config::from_framebuffer(framebuffers.front());
-        auto depth = tsk::attachment::declare(vk::Format::eD32Sfloat, tsk::attachment_load_operation::clear,
-                                              tsk::depth_stencil(), tsk::attachment_store_operation::dont_care);
-        const tsk::push_constant_binding_data push{tsk::shader_type::vertex, 0, shadow_constants_size};
-        if (model.animated) {
-            pipelines.back() = context.create_graphics_pipeline_for(
-                tsk::vertex_shader("shaders/shadow_skinning.vert"), tsk::fragment_shader("shaders/shadow.frag"),
-                from_buffer_binding(0).stream_per_vertex<glm::vec3>().to_location(0),
-                from_buffer_binding(1).stream_per_vertex<glm::vec2>().to_location(1),
-                from_buffer_binding(2).stream_per_vertex<glm::vec4>().to_location(2),
-                from_buffer_binding(3).stream_per_vertex<glm::uvec4>().to_location(3), viewport,
-                tsk::front_face::counter_clockwise, tsk::culling_mode::disabled, std::move(depth), push,
-                tsk::descriptor_binding(0, light_buffers.front()), tsk::descriptor_binding(2, model.boneMatricesBuffer),
-                tsk::descriptor_binding(3, std::span(model.textures)),
-                tsk::descriptor_binding(4, model.materialBuffer));
-        } else {
-            pipelines.back() = context.create_graphics_pipeline_for(
-                tsk::vertex_shader("shaders/shadow_static.vert"), tsk::fragment_shader("shaders/shadow.frag"),
+        // Both pipelines of a model declare the same bindings, so they share one
+        // pipeline layout and one set of descriptor sets.
+        auto create = [&](const char* fragment_shader) {
+            using tsk::from_buffer_binding;
+            const auto viewport = tsk::viewport_depth_scissors_config::from_framebuffer(framebuffers.front());
+            auto depth = tsk::attachment::declare(vk::Format::eD32Sfloat, tsk::attachment_load_operation::clear,
+                                                  tsk::depth_stencil(), tsk::attachment_store_operation::dont_care);
+            const tsk::push_constant_binding_data push{shadow_push_stages, 0, shadow_constants_size};
+            if (model.animated) {
+                return context.create_graphics_pipeline_for(
+                    tsk::vertex_shader("shaders/shadow_skinning.vert"), tsk::fragment_shader(fragment_shader),
+                    from_buffer_binding(0).stream_per_vertex<glm::vec3>().to_location(0),
+                    from_buffer_binding(1).stream_per_vertex<glm::vec2>().to_location(1),
+                    from_buffer_binding(2).stream_per_vertex<glm::vec4>().to_location(2),
+                    from_buffer_binding(3).stream_per_vertex<glm::uvec4>().to_location(3), viewport,
+                    tsk::front_face::counter_clockwise, tsk::culling_mode::disabled, std::move(depth), push,
+                    tsk::descriptor_binding(0, light_buffers.front()),
+                    tsk::descriptor_binding(2, model.boneMatricesBuffer),
+                    tsk::descriptor_binding(3, std::span(model.textures)),
+                    tsk::descriptor_binding(4, model.materialBuffer));
+            }
+            return context.create_graphics_pipeline_for(
+                tsk::vertex_shader("shaders/shadow_static.vert"), tsk::fragment_shader(fragment_shader),
                 from_buffer_binding(0).stream_per_vertex<glm::vec3>().to_location(0),
                 from_buffer_binding(1).stream_per_vertex<glm::vec2>().to_location(1), viewport,
                 tsk::front_face::counter_clockwise, tsk::culling_mode::disabled, std::move(depth), push,
                 tsk::descriptor_binding(0, light_buffers.front()),
                 tsk::descriptor_binding(3, std::span(model.textures)),
                 tsk::descriptor_binding(4, model.materialBuffer));
-        }
+        };
+        pipelines.push_back(create("shaders/shadow.frag"));
+        opaque_pipelines.push_back(create("shaders/shadow_opaque.frag"));
     }
 }
 
@@ -164,6 +175,11 @@ void ShadowPass::render(tsk::queue& queue) {
             light_manager->lights[i].casts_shadow == 0) {
             continue;
         }
+        // A switched-off light is neither shaded nor seen in the air, so its map
+        // is not read; it is rendered again in the frame the light comes back on.
+        if (light_manager->lights[i].enabled == 0) {
+            continue;
+        }
         auto command_buffer =
             context.get_command_pool_for_queue_family(queue.family_index(), vk::CommandPoolCreateFlagBits::eTransient)
                 .alloc_command_buffer(vk::CommandBufferUsageFlagBits::eOneTimeSubmit);
@@ -184,20 +200,28 @@ void ShadowPass::record_models(tsk::command_buffer_t& command_buffer, std::size_
             continue;
         }
         const glm::mat4 model_matrix = (*controller_matrices_b)[m] * (*placements)[m] * (*controller_matrices_a)[m];
-        auto& pipeline = pipelines[m];
-        command_buffer.handle().bindPipeline(vk::PipelineBindPoint::eGraphics, pipeline->handle());
         std::vector<tsk::binding_data> bindings{tsk::descriptor_binding(0, light_buffers[light]),
                                                 tsk::descriptor_binding(3, std::span(model.textures)),
                                                 tsk::descriptor_binding(4, model.materialBuffer)};
         if (model.animated) {
             bindings.push_back(tsk::descriptor_binding(2, model.boneMatricesBuffer));
         }
-        command_buffer.bind_descriptors(pipeline->layout_handle(),
-                                        descriptor_cache.get_or_create_descriptor_sets(std::move(bindings)));
+        const vk::PipelineLayout layout = pipelines[m]->layout_handle();
+        command_buffer.bind_descriptors(layout, descriptor_cache.get_or_create_descriptor_sets(std::move(bindings)));
+        const tsk::graphics_pipeline_t* bound = nullptr;
         for (const auto& mesh : model.meshes) {
+            // A material the model does not describe counts as one that may cut out.
+            const auto material = static_cast<std::size_t>(mesh.materialIndex);
+            const bool may_cut_out = material >= model.materialsMayCutOut.size() || model.materialsMayCutOut[material];
+            const tsk::graphics_pipeline_t* pipeline =
+                may_cut_out || m >= opaque_pipelines.size() ? &*pipelines[m] : &*opaque_pipelines[m];
+            if (pipeline != bound) {
+                command_buffer.handle().bindPipeline(vk::PipelineBindPoint::eGraphics, pipeline->handle());
+                bound = pipeline;
+            }
             ShadowConstants constants{model_matrix, mesh.materialIndex};
-            command_buffer.handle().pushConstants(pipeline->layout_handle(), vk::ShaderStageFlagBits::eVertex, 0,
-                                                  shadow_constants_size, &constants);
+            command_buffer.handle().pushConstants(layout, shadow_push_stage_flags, 0, shadow_constants_size,
+                                                  &constants);
             if (model.animated) {
                 command_buffer.draw_indexed(*mesh.buffers[indexSlot], *mesh.buffers[positionSlot],
                                             *mesh.buffers[textureCoordinateSlot], *mesh.buffers[boneWeightSlot],

@@ -31,7 +31,9 @@ public:
     // For every light: the shadow map (rendered once, cleared to the far depth, so it
     // is never sampled undefined), its framebuffer, image sampler and matrix buffer.
     void create_targets();
-    // One pipeline per model: skinned with bone matrices for animated models.
+    // Two pipelines per model, skinned with bone matrices for animated models:
+    // one tests the materials' opacity and discards what is cut out, the other
+    // only writes depth, for the meshes whose materials cannot cut out.
     void create_pipelines();
     // Writes light i's light-space matrix into its uniform buffer.
     void update_light_matrix(std::int32_t i);
@@ -58,6 +60,7 @@ public:
     std::vector<glm::mat4>* controller_matrices_a = nullptr;
     std::vector<glm::mat4>* controller_matrices_b = nullptr;
     std::vector<tsk::owning_resource<tsk::graphics_pipeline_t>> pipelines;
+    std::vector<tsk::owning_resource<tsk::graphics_pipeline_t>> opaque_pipelines;
 };
 
 } // namespace kav

@@ -908,15 +908,43 @@ TEST(wall, lets_the_test_scenes_spot_light_through_a_hole_and_blocks_it_elsewher
     EXPECT_LE(blocked, 20);
 }
 
-TEST(rotation_cube, is_a_unit_cube_around_the_origin) {
+TEST(rotation_cube, is_a_block_one_high_and_two_wide_around_the_origin) {
     const auto cube = load("models/rotationcube/rotationcube.dae");
     ASSERT_NE(cube.scene, nullptr);
     const bounds b = bounds_of(cube.scene, glm::mat4(1.0f));
+    const glm::vec3 half(1.0f, 0.5f, 1.0f);
     for (int k = 0; k < 3; ++k) {
-        EXPECT_NEAR(b.lo[k], -0.5f, 1e-5f);
-        EXPECT_NEAR(b.hi[k], 0.5f, 1e-5f);
+        EXPECT_NEAR(b.lo[k], -half[k], 1e-5f) << "axis " << k;
+        EXPECT_NEAR(b.hi[k], half[k], 1e-5f) << "axis " << k;
     }
     EXPECT_EQ(cube.scene->mMeshes[0]->mNumFaces, 12u);
+}
+
+// In the test scene the goblins walk apart along x from 32.5 s, 50 units in 54.5 s each
+// way, turned a quarter about their own up axis, until they leave at 40 s; to that moment
+// both stand on the plate, not beside it.
+TEST(rotation_cube, as_the_test_scene_base_plate_holds_the_goblins_walk_apart) {
+    const auto cube = load("models/rotationcube/rotationcube.dae");
+    const auto goblin = load("models/bone_testing/goblin.dae");
+    ASSERT_NE(cube.scene, nullptr);
+    ASSERT_NE(goblin.scene, nullptr);
+    const glm::mat4 quarter = S(0.25f);
+    const bounds plate = bounds_of(cube.scene, quarter * T(0, -0.25f, 0) * S(35, 0.2f, 35));
+    for (const float seconds : {33.0f, 36.0f, 37.0f, 40.0f}) {
+        const float walked = 50.0f * (seconds - 32.5f) / 54.5f;
+        for (const float side : {-1.0f, 1.0f}) {
+            const glm::mat4 placement =
+                T(side * walked, 0, 0) * quarter * T(side * 2.0f, 1.8f, 0) * Rx(-1.57075f) * S(0.001f) *
+                glm::rotate(glm::mat4(1.0f), side * 1.5707964f, glm::vec3(0, 0, 1));
+            const bounds feet = bounds_of(goblin.scene, placement);
+            SCOPED_TRACE(testing::Message() << seconds << " s, side " << side);
+            EXPECT_GE(feet.lo.x, plate.lo.x);
+            EXPECT_LE(feet.hi.x, plate.hi.x);
+            EXPECT_GE(feet.lo.z, plate.lo.z);
+            EXPECT_LE(feet.hi.z, plate.hi.z);
+            EXPECT_NEAR(feet.lo.y, plate.hi.y, 0.01f);
+        }
+    }
 }
 
 TEST(light_sphere, is_a_low_polygon_unit_sphere) {

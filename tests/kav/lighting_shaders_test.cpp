@@ -20,6 +20,10 @@
 
 namespace {
 
+// The materials and shadow fragment shaders read the push block too.
+constexpr tsk::shader_type both_stages = tsk::shader_type::vertex | tsk::shader_type::fragment;
+constexpr vk::ShaderStageFlags both_stage_flags = vk::ShaderStageFlagBits::eVertex | vk::ShaderStageFlagBits::eFragment;
+
 using kav::Light;
 using kav_test::buffer_from;
 using kav_test::pixel_rgba8;
@@ -183,16 +187,15 @@ protected:
                                 tsk::attachment_store_operation::store),
             attachment::declare(vk::Format::eD32Sfloat, tsk::attachment_load_operation::clear, tsk::depth_stencil(),
                                 tsk::attachment_store_operation::store),
-            tsk::push_constant_binding_data{tsk::shader_type::vertex, 0, sizeof(MeshConstants)}, bindings[0],
-            bindings[1], bindings[2], bindings[3], bindings[4], bindings[5]);
+            tsk::push_constant_binding_data{both_stages, 0, sizeof(MeshConstants)}, bindings[0], bindings[1],
+            bindings[2], bindings[3], bindings[4], bindings[5]);
         auto cache = root().create_descriptor_cache("lighting");
         const auto sets = cache.get_or_create_descriptor_sets(bindings);
         const MeshConstants constants{
             glm::mat4(1.0f), {0.0f, 10.0f, 0.0f, 1.0f}, 0, static_cast<std::int32_t>(scene.lights.size())};
         return kav_test::render_into_targets(root(), *pipeline, size, size, [&](vk::CommandBuffer cmd) {
             kav_test::bind_sets(cmd, *pipeline, sets);
-            cmd.pushConstants(pipeline->layout_handle(), vk::ShaderStageFlagBits::eVertex, 0, sizeof(constants),
-                              &constants);
+            cmd.pushConstants(pipeline->layout_handle(), both_stage_flags, 0, sizeof(constants), &constants);
             std::array<vk::Buffer, 5> handles;
             for (std::size_t i = 0; i < handles.size(); ++i)
                 handles[i] = streams[i]->handle();
@@ -279,6 +282,30 @@ std::vector<PlateCase> plate_cases() {
                          {0.8f, 0.2f, 0.1f},
                          {0.8f, 0.2f, 0.1f}});
     }
+    {
+        // The show's lights carry 1 in their second colour's fourth component.
+        Light below = directional({0, 1, 0}, warm);
+        below.second_color = {0.0f, 0.0f, 0.0f, 1.0f};
+        cases.push_back(
+            {"a light the surface does not face still fills it softly from above", {below}, {}, flat, 0.3f * warm, {}});
+        below.second_color.w = 0.5f;
+        cases.push_back({"the fill follows the second colour's fourth component", {below}, {}, flat, 0.15f * warm, {}});
+        Light above = directional({0, -1, 0}, warm);
+        above.second_color = {0.0f, 0.0f, 0.0f, 1.0f};
+        cases.push_back(
+            {"a light the surface faces adds its fill to the direct light", {above}, {}, flat, 1.3f * warm, {}});
+    }
+    {
+        // A mid-grey colour texture holds display-encoded values: 128 is about 0.216 in linear light.
+        MaterialRecord grey;
+        grey.texture_index[0] = 2;
+        cases.push_back({"the colour texture is decoded to linear light",
+                         {directional({0, -1, 0}, {1, 1, 1})},
+                         grey,
+                         {128, 128, 128, 255},
+                         glm::vec3(0.2159f),
+                         {}});
+    }
     cases.push_back({"light beyond what the colour target holds spills into the bright target",
                      {directional({0, -1, 0}, {1.5f, 1.2f, 0.5f})},
                      {},
@@ -296,6 +323,61 @@ TEST_F(lighting_shaders, the_plate_is_lit_by_the_light_records) {
         EXPECT_EQ(result.color(0, middle, middle)[3], 255);
         EXPECT_TRUE(near_rgb(result.color(1, middle, middle), c.bright));
     }
+}
+
+// The spot lights of the show's dark hall, all far from the plate and none
+// aiming at it: what their light brings back from the surroundings must still
+// show a surface there (a character that walks outside the cones or turns its
+// back to them), instead of the near-black of the ambient colours alone.
+TEST_F(lighting_shaders, dim_spot_lights_aiming_elsewhere_still_leave_the_surface_visible) {
+    struct SpotDef {
+        glm::vec3 position, direction;
+        glm::vec4 colour, ambient;
+        float inner_degrees, outer_degrees, linear;
+        std::int32_t enabled;
+    };
+    const std::vector<SpotDef> hall{
+        {{-9.5f, 3.2f, -21.0f},
+         {0.25f, -0.6f, 8.0f},
+         {0.14f, 0.14f, 0.385f, 0.35f},
+         {0.0055f, 0.0055f, 0.011f, 2.2f},
+         20,
+         28,
+         0.01f,
+         1},
+        {{2.0f, 4.0f, 2.0f}, {-1.0f, -0.1f, -0.05f}, {0.12f, 0.116f, 0.116f, 0.2f}, {0, 0, 0, 1}, 42, 46, 0.01f, 0},
+        {{-8.0f, 6.5f, 19.0f}, {0.1f, -2.0f, -0.8f}, {0.175f, 0.07f, 0.07f, 0.35f}, {0, 0, 0, 1}, 52, 56, 0.01f, 1},
+        {{0.1f, 8.0f, -15.0f},
+         {0.01f, -1.0f, 0.2f},
+         {0.55f, 0.45f, 0.45f, 0.5f},
+         {0.0025f, 0.0025f, 0.0025f, 0.25f},
+         10,
+         15,
+         0.025f,
+         1}};
+    std::vector<Light> lights;
+    for (const SpotDef& d : hall) {
+        Light spot;
+        spot.type = Light::spot;
+        spot.position = glm::vec4(d.position, 1.0f);
+        spot.direction = glm::vec4(d.direction, 1.0f);
+        spot.color = d.colour;
+        spot.second_color = {1.0f, 1.0f, 1.0f, 1.0f};
+        spot.third_color = d.ambient;
+        spot.spot_cos_inner = std::cos(glm::radians(d.inner_degrees));
+        spot.spot_cos_outer = std::cos(glm::radians(d.outer_degrees));
+        spot.attenuation_linear = d.linear;
+        spot.attenuation_quadratic = 0.0001f;
+        spot.enabled = d.enabled;
+        lights.push_back(spot);
+    }
+    const auto result = render_plate({lights, {}, {}, {127, 127, 255, 0}});
+    const auto centre = result.color(0, middle, middle);
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_GE(centre[c], 25) << "channel " << c << " of (" << int(centre[0]) << ", " << int(centre[1]) << ", "
+                                 << int(centre[2]) << ")";
+    }
+    EXPECT_LE(luminance(centre), 100.0f) << "outside the cones the hall stays dim";
 }
 
 TEST_F(lighting_shaders, a_point_light_weakens_with_distance_and_slant) {
@@ -453,7 +535,7 @@ TEST_F(lighting_shaders, the_shadow_shaders_write_the_occluders_depth_and_skip_c
         using tsk::from_buffer_binding;
         const auto depth = tsk::attachment::declare(vk::Format::eD32Sfloat, tsk::attachment_load_operation::clear,
                                                     tsk::depth_stencil(), tsk::attachment_store_operation::store);
-        const tsk::push_constant_binding_data push{tsk::shader_type::vertex, 0, 68};
+        const tsk::push_constant_binding_data push{both_stages, 0, 68};
         auto pipeline =
             c.skinned
                 ? root().create_graphics_pipeline_for(
@@ -486,7 +568,7 @@ TEST_F(lighting_shaders, the_shadow_shaders_write_the_occluders_depth_and_skip_c
         } constants{glm::mat4(1.0f), 1};
         const auto result = kav_test::render_into_targets(root(), *pipeline, size, size, [&](vk::CommandBuffer cmd) {
             kav_test::bind_sets(cmd, *pipeline, sets);
-            cmd.pushConstants(pipeline->layout_handle(), vk::ShaderStageFlagBits::eVertex, 0, 68, &constants);
+            cmd.pushConstants(pipeline->layout_handle(), both_stage_flags, 0, 68, &constants);
             const std::array<vk::Buffer, 4> streams{positions->handle(), uv_stream->handle(), weight_stream->handle(),
                                                     index_stream->handle()};
             const std::array<vk::DeviceSize, 4> offsets{};

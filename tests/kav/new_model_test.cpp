@@ -2,6 +2,7 @@
 // and the show's own models into index, vertex and storage buffers (read back
 // through their mappings), the per-frame animation upload, and the centers of
 // rotation from the cache, all with the validation layer watching.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,7 @@
 #include "gpu_test.hpp"
 #include "lmr/lmx_exceptions.hpp"
 #include "model_fixtures.hpp"
+#include "texture_files.hpp"
 #include "tsk/buffer.hpp"
 #include "tsk/errors.hpp"
 
@@ -414,6 +416,26 @@ TEST_F(NewModelTest, a_material_without_ambient_colour_reaches_the_gpu_with_a_di
     EXPECT_EQ(records[0].mDiffuseColor, glm::vec4(1, 0, 0, 0));
     EXPECT_EQ(records[1].mAmbientColor, glm::vec4(0.5f, 0.25f, 0.0f, 0.0f));
     EXPECT_EQ(records[1].mDiffuseColor, glm::vec4(0, 1, 0, 0));
+}
+
+// Two squares, one with a texture that has a transparent texel, one with an
+// opaque texture, then the show's goblin, which has no holes.
+TEST_F(NewModelTest, only_materials_whose_textures_have_transparent_texels_may_cut_out) {
+    kav_test::rgba_picture leaf{2, 2, std::vector<kav_test::rgba_texel>(4, {40, 160, 40, 255})};
+    kav_test::write_png((mDirectory / "opaque.png").string(), leaf);
+    leaf.mTexels[3] = {40, 160, 40, 0};
+    kav_test::write_png((mDirectory / "leaf.png").string(), leaf);
+    writeStaticObj(mDirectory);
+    writeText(mDirectory / "static.mtl",
+              "newmtl dark\nKd 1 1 1\nmap_Kd leaf.png\n\nnewmtl lit\nKd 1 1 1\nmap_Kd opaque.png\n");
+    kav::NewModel& model = newModel();
+    load(model, mDirectory / "static.obj", false);
+    ASSERT_EQ(model.meshes.size(), 2u);
+    EXPECT_EQ(model.materialsMayCutOut, (std::vector<bool>{true, false}));
+
+    kav::NewModel& goblin = newModel();
+    load(goblin, mRuntime / "models/bone_testing/goblin.dae", true);
+    EXPECT_EQ(goblin.materialsMayCutOut, std::vector<bool>(goblin.materials.size(), false));
 }
 
 TEST_F(NewModelTest, mesh_roots_hold_each_node_placement_in_depth_first_order) {

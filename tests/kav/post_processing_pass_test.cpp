@@ -392,6 +392,18 @@ int brightness(const rgba& texel) {
     return (texel[0] + texel[1] + texel[2]) / 3;
 }
 
+// How the window shows a texel of the finished linear picture: each channel
+// through the display's sRGB curve.
+int shown_brightness(const rgba& texel) {
+    int sum = 0;
+    for (int c = 0; c < 3; ++c) {
+        const double v = texel[c] / 255.0;
+        const double encoded = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1.0 / 2.4) - 0.055;
+        sum += static_cast<int>(std::lround(255.0 * encoded));
+    }
+    return sum / 3;
+}
+
 TEST(post_processing_pass, the_chains_need_the_main_framebuffers_three_image_samplers) {
     kav::PostProcessingPass passes[8];
     lmr::camera camera;
@@ -485,8 +497,13 @@ TEST(post_processing_pass, volumetric_light_brightens_the_lit_air_of_the_cone_an
     EXPECT_NEAR(background, 26, 3) << "the scene colour alone where no light reaches the air";
     EXPECT_GT(brightness(full_at(blend, lit_air)), background + 40);
     EXPECT_GT(brightness(full_at(blend, lit_air)), brightness(full_at(blend, shadowed_air)) + 30);
-    EXPECT_LT(brightness(full_at(half, shadowed_air)), brightness(full_at(half, lit_air)) / 2);
-    EXPECT_LT(brightness(full_at(half, outside_cone)), 4);
+    // The half-size volumetric target holds the light square-root encoded.
+    const auto half_linear = [&](const glm::vec3& world) {
+        const auto t = full_at(half, world);
+        return (t[0] * t[0] + t[1] * t[1] + t[2] * t[2]) / (3 * 255);
+    };
+    EXPECT_LT(half_linear(shadowed_air), half_linear(lit_air) / 2);
+    EXPECT_LT(half_linear(outside_cone), 4);
 
     // The near surface keeps its own colour, up to its edges, and the air light
     // goes on right beside it: the depth-guided blur and upsampling keep the edge.
@@ -512,8 +529,8 @@ TEST(post_processing_pass, volumetric_light_brightens_the_lit_air_of_the_cone_an
         const auto s = screen[std::size_t(p.y) * size.mWidth + std::size_t(p.x)];
         return (s.r + s.g + s.b) / 3;
     };
-    EXPECT_NEAR(screen_at(lit_air), brightness(full_at(bloom, lit_air)), 6);
-    EXPECT_NEAR(screen_at(outside_cone), background, 6);
+    EXPECT_NEAR(screen_at(lit_air), shown_brightness(full_at(bloom, lit_air)), 6);
+    EXPECT_NEAR(screen_at(outside_cone), shown_brightness(full_at(bloom, outside_cone)), 6);
 }
 
 TEST(post_processing_pass, bloom_spreads_an_emissive_square_beyond_its_edge) {

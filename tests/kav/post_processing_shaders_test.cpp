@@ -1,6 +1,7 @@
 // The post-processing shaders on small known images: each pass draws the
 // full-screen quad into a target of its own, as the program's passes do, and
 // the target is read back.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "Light.hpp"
+#include "Show/InfoScene.hpp"
 #include "shader_test.hpp"
 #include "tsk/descriptor_binding.hpp"
 #include "tsk/descriptor_cache.hpp"
@@ -121,6 +123,11 @@ protected:
 bool near(pixel_rgba8 p, Rgba expected, int tolerance = 2) {
     return std::abs(p[0] - expected.r) <= tolerance && std::abs(p[1] - expected.g) <= tolerance &&
            std::abs(p[2] - expected.b) <= tolerance && std::abs(p[3] - expected.a) <= tolerance;
+}
+
+// The volumetric light's targets hold it square-root encoded: its linear value, out of 255.
+float linear_of(std::uint8_t encoded) {
+    return static_cast<float>(encoded) * static_cast<float>(encoded) / 255.0f;
 }
 
 TEST_F(post_processing_shaders, the_gaussian_blur_spreads_along_its_direction_only) {
@@ -257,28 +264,83 @@ struct BlendCase {
     Rgba expected;
 };
 
-TEST_F(post_processing_shaders, the_blends_add_their_second_image_and_the_final_pass_copies_opaque) {
+// The bloom is added as it is; the volumetric light comes square-root encoded
+// (100 -> 39, 250 -> 245, 10 -> 0 out of 255 in linear light).
+TEST_F(post_processing_shaders, the_blends_add_their_second_image) {
     auto scene = colour_image(4, 4, std::vector<Rgba>(16, {100, 50, 200, 0}));
     auto added = colour_image(4, 4, std::vector<Rgba>(16, {100, 250, 10, 0}));
-    for (const BlendCase& c : std::vector<BlendCase>{{"shaders/simple_blend.frag", {200, 255, 210, 255}},
+    for (const BlendCase& c : std::vector<BlendCase>{{"shaders/simple_blend.frag", {139, 255, 200, 255}},
                                                      {"shaders/bloom_blend.frag", {200, 255, 210, 255}}}) {
         SCOPED_TRACE(c.fragment);
         const auto result = run_pass("shaders/simple2.vert", c.fragment, 4, 4,
                                      {tsk::descriptor_binding(0, scene), tsk::descriptor_binding(1, added)});
         EXPECT_TRUE(near(result.color(0, 1, 2), c.expected));
     }
-    auto picture =
-        colour_image(4, 4, image_of(4, 4, [](std::uint32_t x, std::uint32_t y) {
-                         return Rgba{static_cast<std::uint8_t>(60 * x), static_cast<std::uint8_t>(60 * y), 7, 0};
-                     }));
-    const auto final_image =
-        run_pass("shaders/simple2.vert", "shaders/simple2.frag", 4, 4, {tsk::descriptor_binding(0, picture)});
-    for (std::uint32_t y = 0; y < 4; ++y) {
-        for (std::uint32_t x = 0; x < 4; ++x) {
-            EXPECT_EQ(final_image.color(0, x, y),
-                      (pixel_rgba8{static_cast<std::uint8_t>(60 * x), static_cast<std::uint8_t>(60 * y), 7, 255}))
-                << x << ", " << y;
+}
+
+// Thin haze over a dark scene lies between the linear target's steps, which
+// the display shows far apart (1 and 2 out of 255 as 13 and 22): rounded, a
+// smooth field would show as flat patches with hard contours. Dithered, every
+// pixel is one of the two neighbouring steps and their mean is the haze's.
+TEST_F(post_processing_shaders, the_volumetric_blend_keeps_the_mean_of_haze_between_steps) {
+    constexpr std::uint32_t size = 32;
+    struct HazeCase {
+        std::uint8_t scene;   // linear, out of 255
+        std::uint8_t encoded; // the haze as the blur chain stores it
+    };
+    for (const HazeCase& c : std::vector<HazeCase>{{0, 12}, {0, 19}, {0, 25}, {3, 19}, {20, 44}, {0, 0}, {7, 0}}) {
+        const float expected = static_cast<float>(c.scene) + linear_of(c.encoded);
+        SCOPED_TRACE("scene " + std::to_string(c.scene) + ", haze " + std::to_string(expected));
+        auto scene = colour_image(size, size, std::vector<Rgba>(size * size, {c.scene, c.scene, c.scene, 0}));
+        auto haze = colour_image(size, size, std::vector<Rgba>(size * size, {c.encoded, c.encoded, c.encoded, 0}));
+        const auto result = run_pass("shaders/simple2.vert", "shaders/simple_blend.frag", size, size,
+                                     {tsk::descriptor_binding(0, scene), tsk::descriptor_binding(1, haze)});
+        float sum = 0.0f;
+        for (std::uint32_t y = 0; y < size; ++y) {
+            for (std::uint32_t x = 0; x < size; ++x) {
+                const auto p = result.color(0, x, y);
+                EXPECT_LE(std::abs(static_cast<float>(p[0]) - expected), 1.0f) << x << ", " << y;
+                EXPECT_EQ(p[0], p[2]);
+                sum += static_cast<float>(p[0]);
+            }
         }
+        EXPECT_NEAR(sum / static_cast<float>(size * size), expected, 0.1f);
+    }
+}
+
+// Linear light in, display-encoded values out (the sRGB curve), opaque: black
+// and white stay, dark values get the most room.
+TEST_F(post_processing_shaders, the_final_pass_encodes_the_linear_picture_for_the_display_opaque) {
+    struct Encoding {
+        std::uint8_t linear;
+        std::uint8_t shown;
+    };
+    const std::vector<Encoding> table{{0, 0},     {1, 13},    {7, 46},    {13, 64},  {51, 124},
+                                      {128, 188}, {186, 222}, {230, 244}, {255, 255}};
+    std::vector<Rgba> texels;
+    for (std::uint32_t i = 0; i < 16; ++i) {
+        const std::uint8_t v = table[std::min<std::size_t>(i, table.size() - 1)].linear;
+        texels.push_back({v, static_cast<std::uint8_t>(255 - v), v, 0});
+    }
+    auto picture = colour_image(4, 4, texels);
+    const auto result =
+        run_pass("shaders/simple2.vert", "shaders/simple2.frag", 4, 4, {tsk::descriptor_binding(0, picture)});
+    const auto shown = [&](std::uint8_t linear) {
+        for (const Encoding& e : table)
+            if (e.linear == linear)
+                return static_cast<int>(e.shown);
+        return -1;
+    };
+    for (std::uint32_t i = 0; i < table.size(); ++i) {
+        const auto p = result.color(0, i % 4, i / 4);
+        SCOPED_TRACE("linear " + std::to_string(table[i].linear));
+        EXPECT_NEAR(p[0], table[i].shown, 1);
+        EXPECT_NEAR(p[2], table[i].shown, 1);
+        const int complement = shown(static_cast<std::uint8_t>(255 - table[i].linear));
+        if (complement >= 0) {
+            EXPECT_NEAR(p[1], complement, 1);
+        }
+        EXPECT_EQ(p[3], 255);
     }
 }
 
@@ -354,7 +416,8 @@ TEST_F(post_processing_shaders, volumetric_light_fills_the_lit_air_of_a_cone_and
                         std::as_bytes(std::span(&constants, 1)));
     };
     const auto brightness = [](const kav_test::rendered_targets& r, glm::uvec2 p) {
-        return static_cast<float>(r.color(0, p.x, p.y)[0] + r.color(0, p.x, p.y)[1] + r.color(0, p.x, p.y)[2]) / 3.0f;
+        const auto c = r.color(0, p.x, p.y);
+        return (linear_of(c[0]) + linear_of(c[1]) + linear_of(c[2])) / 3.0f;
     };
 
     const auto open = render(std::vector<float>(64 * 64, 1.0f));
@@ -408,6 +471,125 @@ TEST_F(post_processing_shaders, volumetric_light_fills_the_lit_air_of_a_cone_and
         }(),
         0.2f * first_sum / static_cast<float>(first_frame.size()))
         << "four jittered steps average to what 64 steps give";
+}
+
+// Sunlight through thick air (the values of the show's hall with its second
+// sun at its brightest) lights the whole view: it must read as a veil over
+// the scene behind, not as a white frame, and still show.
+TEST_F(post_processing_shaders, sunlit_haze_stays_a_veil_that_lets_the_scene_show) {
+    constexpr std::uint32_t width = 32, height = 24;
+    const glm::vec3 eye{0.0f, 2.0f, 0.0f};
+    const glm::mat4 view =
+        glm::inverse(glm::translate(glm::mat4(1.0f), eye) * glm::diagonal4x4(glm::vec4(1, -1, -1, 1)));
+    glm::mat4 projection(0.0f);
+    const float near_plane = 0.1f, far_plane = 100.0f, f = 1.0f / std::tan(glm::radians(30.0f));
+    projection[0][0] = f / (static_cast<float>(width) / height);
+    projection[1][1] = f;
+    projection[2][2] = far_plane / (far_plane - near_plane);
+    projection[2][3] = 1.0f;
+    projection[3][2] = -near_plane * far_plane / (far_plane - near_plane);
+    VolumetricConstants constants{
+        glm::inverse(view), glm::inverse(projection), projection * view, glm::vec4(eye, 1.0f), 1, 0.0f};
+
+    kav::Light sun;
+    sun.type = kav::Light::directional;
+    sun.color = {0.4f, 0.4f, 0.65f, 1.0f};
+    sun.volumetric_enabled = 1;
+    sun.volumetric_density = 0.5f;
+    sun.volumetric_intensity = 5.0f;
+    sun.volumetric_use_phase = 1;
+    sun.volumetric_steps = 18;
+    sun.shadow_extent = 32.0f;
+    auto depth = depth_image(width, height, std::vector<float>(width * height, 1.0f));
+    std::vector<image_sampler> maps;
+    maps.push_back(depth_image(4, 4, std::vector<float>(16, 1.0f)));
+    struct SunCase {
+        std::string name;
+        glm::vec3 direction;
+        glm::vec3 colour;
+        float density;
+        float brightest; // of any channel anywhere, linear, out of 255
+    };
+    // The last cases are the city's evening sun that the camera ends up looking into and
+    // across: a grey veil of more than about a twentieth of full white (shown as 63 out of
+    // 255) hides buildings that are themselves lit to a few tens at most.
+    for (const SunCase& c : std::vector<SunCase>{
+             {"the sun from the side", {1.0f, -0.2f, 0.0f}, {0.4f, 0.4f, 0.65f}, 0.5f, 64.0f},
+             {"looking into the sun", {0.0f, -0.3f, 1.0f}, {0.4f, 0.4f, 0.65f}, 0.5f, 100.0f},
+             {"looking into the evening sun", {0.0f, -0.4f, 1.0f}, {0.45f, 0.444f, 0.432f}, 0.75f, 14.0f},
+             {"across the evening sun", {1.0f, -0.4f, 0.2f}, {0.45f, 0.444f, 0.432f}, 0.75f, 14.0f}}) {
+        SCOPED_TRACE(c.name);
+        sun.direction = glm::vec4(c.direction, 1.0f);
+        sun.color = glm::vec4(c.colour, 1.0f);
+        sun.volumetric_density = c.density;
+        auto lights = buffer_from<tsk::storage_buffer_meta>(root(), std::vector{sun});
+        auto views = buffer_from<tsk::storage_buffer_meta>(root(), std::vector{sun.view_matrix()});
+        auto projections = buffer_from<tsk::storage_buffer_meta>(root(), std::vector{sun.projection_matrix()});
+        const auto result = run_pass("shaders/simple2.vert", "shaders/volumetric_lighting.frag", width, height,
+                                     {tsk::descriptor_binding(1, depth), tsk::descriptor_binding(2, std::span(maps)),
+                                      tsk::descriptor_binding(3, lights), tsk::descriptor_binding(4, views),
+                                      tsk::descriptor_binding(5, projections)},
+                                     std::as_bytes(std::span(&constants, 1)));
+        float brightest = 0.0f, dimmest = 255.0f;
+        for (std::uint32_t y = 0; y < height; ++y) {
+            for (std::uint32_t x = 0; x < width; ++x) {
+                const auto p = result.color(0, x, y);
+                brightest = std::max({brightest, linear_of(p[0]), linear_of(p[1]), linear_of(p[2])});
+                dimmest = std::min(dimmest, linear_of(p[2]));
+            }
+        }
+        EXPECT_LE(brightest, c.brightest) << "the haze hides the scene behind it";
+        EXPECT_GE(dimmest, 3.0f) << "the sunlit air shows everywhere";
+    }
+}
+
+// The information pages' light: thin, noisy air over a dark page, a few
+// linear steps of 255 at most. Stored linearly, the whole field would be a
+// handful of values, shown as flat patches; the target must keep gradations
+// between those steps, which the blur and the blend then carry on.
+TEST_F(post_processing_shaders, thin_haze_keeps_its_gradations_in_the_volumetric_target) {
+    constexpr std::uint32_t width = 64, height = 48;
+    const glm::vec3 eye{0.0f, 2.0f, 6.0f};
+    const glm::mat4 view =
+        glm::inverse(glm::translate(glm::mat4(1.0f), eye) * glm::diagonal4x4(glm::vec4(1, -1, -1, 1)));
+    glm::mat4 projection(0.0f);
+    const float near_plane = 0.1f, far_plane = 100.0f, f = 1.0f / std::tan(glm::radians(30.0f));
+    projection[0][0] = f / (static_cast<float>(width) / height);
+    projection[1][1] = f;
+    projection[2][2] = far_plane / (far_plane - near_plane);
+    projection[2][3] = 1.0f;
+    projection[3][2] = -near_plane * far_plane / (far_plane - near_plane);
+    const VolumetricConstants constants{
+        glm::inverse(view), glm::inverse(projection), projection * view, glm::vec4(eye, 1.0f), 1, 2.5f};
+
+    const kav::Light page = kav::info_page_light(kav::Light{});
+    auto depth = depth_image(width, height, std::vector<float>(width * height, 1.0f));
+    std::vector<image_sampler> maps;
+    maps.push_back(depth_image(4, 4, std::vector<float>(16, 1.0f)));
+    auto lights = buffer_from<tsk::storage_buffer_meta>(root(), std::vector{page});
+    auto views = buffer_from<tsk::storage_buffer_meta>(root(), std::vector{page.view_matrix()});
+    auto projections = buffer_from<tsk::storage_buffer_meta>(root(), std::vector{page.projection_matrix()});
+    const auto result = run_pass("shaders/simple2.vert", "shaders/volumetric_lighting.frag", width, height,
+                                 {tsk::descriptor_binding(1, depth), tsk::descriptor_binding(2, std::span(maps)),
+                                  tsk::descriptor_binding(3, lights), tsk::descriptor_binding(4, views),
+                                  tsk::descriptor_binding(5, projections)},
+                                 std::as_bytes(std::span(&constants, 1)));
+    std::array<bool, 256> seen{};
+    float brightest = 0.0f, dimmest = 255.0f;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const std::uint8_t blue = result.color(0, x, y)[2];
+            brightest = std::max(brightest, linear_of(blue));
+            dimmest = std::min(dimmest, linear_of(blue));
+            seen[blue] = true;
+        }
+    }
+    EXPECT_GT(brightest, 0.5f) << "the page's air shows";
+    EXPECT_LT(brightest, 12.0f) << "and stays a thin haze";
+    // Linear storage would give one value per whole step the field spans.
+    const auto linear_steps = static_cast<long>(std::floor(brightest) - std::floor(dimmest)) + 1;
+    EXPECT_GE(std::count(seen.begin(), seen.end(), true), 2 * linear_steps)
+        << "values between the linear steps, from " << dimmest << " to " << brightest;
 }
 
 } // namespace

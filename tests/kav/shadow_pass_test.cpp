@@ -41,6 +41,7 @@ struct ShadowCase {
     std::vector<std::string> visible;
     bool occluder_flag;
     std::int32_t casts_shadow;
+    std::int32_t light_enabled;
     std::size_t command_buffers; // handed to the window by the shadow pass
     bool occluder_shadow;
     bool character_shadow;
@@ -53,14 +54,24 @@ std::vector<ShadowCase> shadow_cases() {
          true,
          1,
          1,
+         1,
          true,
          true},
-        {"a model that is not visible casts none", {"goblin"}, true, 1, 1, false, true},
-        {"a visible model whose flag is off casts none", {"block", "goblin"}, false, 1, 1, false, true},
-        {"a visible name that matches no model draws nothing", {"nobody"}, true, 1, 1, false, false},
-        {"a light whose casts-shadow field is 2 is rendered too", {"block", "goblin"}, true, 2, 1, true, true},
-        {"a light that casts no shadow is not rendered and its map keeps the last shadows", {}, true, 0, 0, true, true},
-        {"rendered again with nothing visible, the map is cleared to the far depth", {}, true, 1, 1, false, false},
+        {"a model that is not visible casts none", {"goblin"}, true, 1, 1, 1, false, true},
+        {"a visible model whose flag is off casts none", {"block", "goblin"}, false, 1, 1, 1, false, true},
+        {"a visible name that matches no model draws nothing", {"nobody"}, true, 1, 1, 1, false, false},
+        {"a light whose casts-shadow field is 2 is rendered too", {"block", "goblin"}, true, 2, 1, 1, true, true},
+        {"a light that casts no shadow is not rendered and its map keeps the last shadows",
+         {},
+         true,
+         0,
+         1,
+         0,
+         true,
+         true},
+        {"a switched-off light is not rendered and its map keeps the last shadows", {}, true, 1, 0, 0, true, true},
+        {"switched on again, it is rendered in the same frame", {"goblin"}, true, 1, 1, 1, false, true},
+        {"rendered again with nothing visible, the map is cleared to the far depth", {}, true, 1, 1, 1, false, false},
     };
 }
 
@@ -163,6 +174,7 @@ public:
         mVisible = c.visible;
         mShadowPass.enabled[0] = c.occluder_flag;
         mLights.lights[0].casts_shadow = c.casts_shadow;
+        mLights.lights[0].enabled = c.light_enabled;
         mLights.upload_lights();
         // As the application does: only lights that cast shadows with 1 get their matrix refreshed.
         for (std::size_t i = 0; i < mLights.lights.size(); ++i) {
@@ -232,11 +244,12 @@ private:
     }
 
     void set_up_models() {
-        // A unit cube stretched along x by its controller matrix A and moved along z
-        // by B: drawn with B x placement x A it covers x 0.5 to 2.5 and z -1.5 to -0.5.
+        // The base plate's block (2 x 1 x 2) made a 2 x 1 x 1 block by its controller
+        // matrix A and moved along z by B: drawn with B x placement x A it covers x 0.5
+        // to 2.5 and z -1.5 to -0.5.
         add_model("models/rotationcube/rotationcube.dae", "block", glm::translate(glm::mat4(1.0f), {1.5f, 1.0f, 0.0f}),
                   false, 1000);
-        mA.back() = glm::scale(glm::mat4(1.0f), {2.0f, 1.0f, 1.0f});
+        mA.back() = glm::scale(glm::mat4(1.0f), {1.0f, 1.0f, 0.5f});
         mB.back() = glm::translate(glm::mat4(1.0f), {0.0f, 0.0f, -1.0f});
         // Standing upright with its feet at the height of the show's base plate, at x = -2.
         add_model("models/bone_testing/goblin.dae", "goblin",

@@ -218,9 +218,12 @@ bool is_background(const image& pixels, std::size_t pixel) {
     return pixels[pixel * 4] == 0 && pixels[pixel * 4 + 1] == 0 && pixels[pixel * 4 + 2] == 0;
 }
 
+// Apart by more than rounding: two levels, or on bright pixels a few percent
+// (a surface turned by a hundredth of a radian changes its shade that much).
 bool differs(const image& a, const image& b, std::size_t pixel) {
     for (std::size_t c = 0; c < 3; ++c) {
-        if (std::abs(int(a[pixel * 4 + c]) - int(b[pixel * 4 + c])) > 2) {
+        const int x = a[pixel * 4 + c], y = b[pixel * 4 + c];
+        if (std::abs(x - y) > std::max(2, std::max(x, y) / 16)) {
             return true;
         }
     }

@@ -39,18 +39,20 @@ const std::string first_frame_line = "The show is running: its first frame is dr
 const std::string cors_computed_line = "All threads of CoRs calculation joined.";
 
 // The frame around each information page, as its one-pixel lines show on screen
-// at 640x360 once the page has turned to the camera: the page's colour lit, with
-// the pages' haze of volumetric light added. (The band across the top is too bright
-// to tell the colours apart: the haze clamps it.)
+// at 640x360 once the page has turned to the camera. The page glows with its own
+// texture and the picture is shown display-encoded, so a frame line shows the
+// frame's texture colour, a little darkened where the line is thinner than a pixel
+// and lifted by the pages' haze of volumetric light; it is told by its hue. (The
+// band across the top is too bright to tell the colours apart: the haze clamps it.)
 struct PageFrame {
     std::string name;
     rgb colour;
 };
 const PageFrame page_frames[] = {
-    {"amber", {235, 180, 90}},    // opening page
-    {"cyan", {75, 215, 255}},     // the pages before the next scene
-    {"magenta", {235, 85, 210}},  // the page before the last scene
-    {"green", {105, 235, 140}},   // closing page
+    {"amber", {242, 178, 51}},   // opening page
+    {"cyan", {51, 204, 242}},    // the pages before the next scene
+    {"magenta", {242, 77, 191}}, // the page before the last scene
+    {"green", {89, 230, 89}},    // closing page
 };
 
 struct Area {

@@ -277,9 +277,13 @@ void write_emissive_object(const std::filesystem::path& root) {
     write_model(model, model_format::gltf, dir / "emissiveobject.gltf");
 }
 
-// A unit cube centred on the origin; the show stretches it into the base plate (35 x 0.2 x 35).
+// The base plate: a block centred on the origin, one unit high and two units wide in x and z,
+// which the show stretches by 35 x 0.2 x 35. Its top stays at y 0.5 where the scenes put their
+// feet; its width holds the goblins' walk apart in the test scene (scaled by 0.25 there, the
+// plate reaches 8.75 each way, the goblins about 7.4 when they leave at 40 s). The texture
+// repeats once per unit, so its tiles keep their size on the wider plate.
 void write_rotation_cube(const std::filesystem::path& root) {
-    mesh_data m = box(glm::vec3(-0.5f), glm::vec3(0.5f));
+    mesh_data m = box(glm::vec3(-1.0f, -0.5f, -1.0f), glm::vec3(1.0f, 0.5f, 1.0f), 1.0f);
     m.name = "cube";
     model_def model;
     model.meshes.push_back(std::move(m));

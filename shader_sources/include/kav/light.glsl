@@ -71,19 +71,23 @@ float cos_half_angle(float cos_angle) {
     return sqrt(clamp(0.5 + 0.5 * cos_angle, 0.0, 1.0));
 }
 
+// The cone's edge for the cosine of the angle from the axis, given the cosines
+// of the inner and outer half angles.
+float cone_edge(float cos_angle, float inner, float outer) {
+    if (inner <= outer) {
+        return step(outer, cos_angle);
+    }
+    return smoothstep(outer, inner, cos_angle);
+}
+
 // The spot cone: 1 inside the inner cone, 0 outside the outer one, a smooth
 // edge between; 1 for the other light types.
 float cone_factor(Light light, vec3 to_light) {
     if (light.type != LIGHT_SPOT) {
         return 1.0;
     }
-    float cos_angle = dot(-to_light, normalize(light.direction.xyz));
-    float inner = cos_half_angle(light.spot_cos_inner);
-    float outer = cos_half_angle(light.spot_cos_outer);
-    if (inner <= outer) {
-        return step(outer, cos_angle);
-    }
-    return smoothstep(outer, inner, cos_angle);
+    return cone_edge(dot(-to_light, normalize(light.direction.xyz)), cos_half_angle(light.spot_cos_inner),
+                     cos_half_angle(light.spot_cos_outer));
 }
 
 #endif

@@ -39,6 +39,12 @@ vec2 slot_uv(Material material, int slot, vec2 uv) {
     return uv * transform.zw + transform.xy;
 }
 
+// The shared plain white 1-pixel texture: the material conversion creates it
+// first, so it is always at index 0 of a model's texture array. A slot that
+// names it reads exactly (1, 1, 1, 1) and need not be sampled at all, which
+// spares the software rasterisers a costly indexed texture fetch per pixel.
+const int WHITE_TEXTURE = 0;
+
 // Cut-out surfaces are discarded below this opacity, in the materials and shadow passes alike.
 const float ALPHA_CUTOFF = 0.5;
 

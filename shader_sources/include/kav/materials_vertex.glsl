@@ -1,6 +1,7 @@
 // What the three materials vertex shaders share: the vertex streams every mode
 // has, the camera, the per-mesh push block, and the hand-over to the fragment
-// shader (which cannot see the push block: its range is the vertex stage's).
+// shader (the camera position, material index and light count also travel as
+// flat outputs, which the vertex capture of the tests reads).
 #ifndef KAV_MATERIALS_VERTEX_GLSL
 #define KAV_MATERIALS_VERTEX_GLSL
 
@@ -14,12 +15,7 @@ layout(set = 0, binding = 0) uniform Camera {
     mat4 view_projection;
 } camera;
 
-layout(push_constant) uniform MeshConstants {
-    mat4 model;           //  0
-    vec4 camera_position; // 64: xyz, w = 1
-    int material_index;   // 80
-    int light_count;      // 84
-} mesh;
+#include "kav/materials_constants.glsl"
 
 layout(location = 0) out vec3 out_world_position;
 layout(location = 1) out vec2 out_uv;
