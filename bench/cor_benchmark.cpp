@@ -1,15 +1,22 @@
 // Centers of rotation: the project's computation against the literal
 // evaluation of the formulas (every triangle, every bone pair), on skinned
 // tubes of character size. Prints speeds and whether the outputs agree bit for
-// bit, and the speed-up of all cores over one thread.
+// bit, and the speed-up of all cores over one thread. Each figure is the
+// best of repeated, interleaved runs over about two seconds, and the
+// machine's load is printed beside them: other work on the machine takes
+// cores from the all-cores runs.
 // Usage: cor_benchmark [reference vertices of the 2k mesh] [... of the 5k mesh] [... of the 20k mesh]
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <future>
+#include <limits>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include <fmt/core.h>
@@ -38,12 +45,71 @@ template <typename F> double seconds(F&& work) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-template <typename F> double best(int runs, F&& work) {
-    double fastest = seconds(work);
-    for (int k = 1; k < runs; ++k) {
-        fastest = std::min(fastest, seconds(work));
+// The processor time of all the process's threads so far.
+double processorSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto toSeconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec);
+    };
+    return toSeconds(usage.ru_utime) + toSeconds(usage.ru_stime);
+}
+
+// Processor seconds the whole machine has spent busy so far, from the
+// kernel's counters; negative where they cannot be read.
+double machineBusySeconds() {
+    std::ifstream stat("/proc/stat");
+    std::string cpu;
+    std::uint64_t user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0, steal = 0;
+    if (!(stat >> cpu >> user >> nice >> system >> idle >> iowait >> irq >> softirq >> steal) || cpu != "cpu") {
+        return -1.0;
     }
-    return fastest;
+    return static_cast<double>(user + nice + system + irq + softirq + steal) /
+           static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+struct Timings {
+    double single = 0.0;   // seconds of the fastest one-thread run
+    double parallel = 0.0; // seconds of the fastest all-cores run
+    double cores = 0.0;    // processor time over wall time of the all-cores runs
+    double others = 0.0;   // cores that other programs kept busy meanwhile; negative when unknown
+};
+
+// The fastest one-thread and all-cores runs. The machine may be busy with
+// other work, so both are repeated, interleaved, for at least `runs`
+// one-thread runs and about two seconds: after each one-thread run come as
+// many all-cores runs as take as long. Both figures see the same load, for
+// the same time.
+template <typename Single, typename Parallel> Timings best(int runs, Single&& single, Parallel&& parallel) {
+    constexpr double budget = 2.0;
+    Timings timings{.single = std::numeric_limits<double>::max(), .parallel = std::numeric_limits<double>::max()};
+    double parallelWall = 0.0;
+    double parallelProcessor = 0.0;
+    double machineProcessor = 0.0;
+    const auto start = Clock::now();
+    for (int k = 0; k < runs || std::chrono::duration<double>(Clock::now() - start).count() < budget; ++k) {
+        const double singleTime = seconds(single);
+        timings.single = std::min(timings.single, singleTime);
+        const double processorStart = processorSeconds();
+        const double machineStart = machineBusySeconds();
+        for (double spent = 0.0; spent < singleTime;) {
+            const double parallelTime = seconds(parallel);
+            timings.parallel = std::min(timings.parallel, parallelTime);
+            spent += parallelTime;
+            parallelWall += parallelTime;
+        }
+        parallelProcessor += processorSeconds() - processorStart;
+        machineProcessor += machineStart < 0.0 ? 0.0 : machineBusySeconds() - machineStart;
+    }
+    timings.cores = parallelProcessor / parallelWall;
+    timings.others =
+        machineProcessor > 0.0 ? std::max(0.0, (machineProcessor - parallelProcessor) / parallelWall) : -1.0;
+    return timings;
+}
+
+double loadAverage() {
+    double load = 0.0;
+    return getloadavg(&load, 1) == 1 ? load : -1.0;
 }
 
 bool sameBits(const glm::vec3& a, const glm::vec3& b) {
@@ -107,19 +173,22 @@ void run(const MeshSetup& setup) {
     const double referenceRate = static_cast<double>(subset.size()) / referenceTime;
     printRow("reference, 1 thread", subset.size(), referenceTime, referenceRate, "(yardstick)");
 
-    // The best of a few runs: the machine may be busy with other work.
     Centers single(vertexCount);
-    const double singleTime = best(setup.runs, [&] { calculator.calculateCoRsInRange(0, vertexCount, mesh, single); });
+    Centers parallel;
+    const double loadBefore = loadAverage();
+    const Timings timings = best(
+        setup.runs, [&] { calculator.calculateCoRsInRange(0, vertexCount, mesh, single); },
+        [&] {
+            std::promise<Centers> received;
+            calculator.calculateCoRsAsync(mesh, [&](Centers& centers) { received.set_value(centers); });
+            parallel = received.get_future().get();
+            calculator.waitForCompletion();
+        });
+    const double singleTime = timings.single;
+    const double parallelTime = timings.parallel;
     printRow("project, 1 thread", vertexCount, singleTime, referenceRate,
              agreesOnSubset(single, subset, reference) ? "bitwise identical to reference" : "DIFFERS from reference");
 
-    Centers parallel;
-    const double parallelTime = best(setup.runs, [&] {
-        std::promise<Centers> received;
-        calculator.calculateCoRsAsync(mesh, [&](Centers& centers) { received.set_value(centers); });
-        parallel = received.get_future().get();
-        calculator.waitForCompletion();
-    });
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const bool parallelAgrees = agreesOnSubset(parallel, subset, reference) && agreesEverywhere(parallel, single);
     printRow(fmt::format("project, {} cores", cores), vertexCount, parallelTime, referenceRate,
@@ -127,6 +196,11 @@ void run(const MeshSetup& setup) {
     fmt::print("  1 thread {:.4f} s | {} cores {:.4f} s | all cores {:.1f}x faster than 1 thread "
                "(goal at least 0.7 x cores = {:.1f}x, and never below 1x)\n",
                singleTime, cores, parallelTime, singleTime / parallelTime, 0.7 * cores);
+    fmt::print("  machine: the all-cores runs kept {:.1f} of {} cores busy on average", timings.cores, cores);
+    if (timings.others >= 0.0) {
+        fmt::print(", other programs {:.1f} meanwhile", timings.others);
+    }
+    fmt::print(" (load average {:.1f} before, {:.1f} after)\n", loadBefore, loadAverage());
     fmt::print("  reference for the whole mesh would take about {:.0f} s on one thread\n\n",
                static_cast<double>(vertexCount) / referenceRate);
 }

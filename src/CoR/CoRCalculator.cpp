@@ -37,11 +37,11 @@ void checkTaskCount(std::int32_t taskCount) {
     }
 }
 
-std::uint32_t vertexCountOf(const CoRMesh& mesh) {
-    if (mesh.positions.size() > std::numeric_limits<std::uint32_t>::max()) {
+std::uint32_t vertexCountOf(std::size_t positionCount) {
+    if (positionCount > std::numeric_limits<std::uint32_t>::max()) {
         throw std::invalid_argument("The mesh has more vertices than 32-bit indices can name");
     }
-    return static_cast<std::uint32_t>(mesh.positions.size());
+    return static_cast<std::uint32_t>(positionCount);
 }
 
 void checkVertexInputs(const std::vector<glm::vec3>& positions, const std::vector<CoRWeights>& weights) {
@@ -122,38 +122,57 @@ void subdivideEdges(std::vector<glm::vec3>& positions, std::vector<std::uint32_t
     }
 }
 
-// `derived` is the calculator when its class may override calculateCoR: the
-// ranges then go through its calculateCoRsInRange, vertex by vertex.
-void computeEverything(const CoRMesh& mesh, float sigmaSquared, std::int32_t taskCount, const CoRCalculator* derived,
-                       const CoRCallback& callback, const CoRErrorCallback& onError) {
+// Reports the failure of a computation to its error callback and passes it on.
+template <typename Work> void reportingFailure(const CoRErrorCallback& onError, Work&& work) {
     try {
-        const std::uint32_t vertexCount = vertexCountOf(mesh);
-        std::vector<glm::vec3> centers(vertexCount, glm::vec3(0.0f));
-        if (vertexCount > 0) {
-            if (derived == nullptr) {
-                const cor::TriangleIndex index(mesh, cor::poolThreadCount() * 4);
-                cor::centersOfAllVertices(mesh, index, sigmaSquared, taskCount, centers);
-            } else {
-                // A class of its own computes its centers range by range.
-                const std::uint64_t chunk = coRChunkSize(vertexCount, taskCount);
-                const std::size_t parts = static_cast<std::size_t>((vertexCount + chunk - 1) / chunk);
-                cor::runParts(parts, [&](std::size_t part) {
-                    const std::uint64_t first = part * chunk;
-                    const auto begin = static_cast<std::uint32_t>(first);
-                    const auto end = static_cast<std::uint32_t>(std::min<std::uint64_t>(first + chunk, vertexCount));
-                    derived->calculateCoRsInRange(begin, end, mesh, centers);
-                });
-            }
-        }
-        if (callback) {
-            callback(centers);
-        }
+        work();
     } catch (...) {
         if (onError) {
             onError(std::current_exception());
         }
         throw;
     }
+}
+
+// The whole computation of this class, on the task's copy of the mesh.
+void computeEverything(const cor::MeshCopy& copy, float sigmaSquared, std::int32_t taskCount,
+                       const CoRCallback& callback, const CoRErrorCallback& onError) {
+    reportingFailure(onError, [&] {
+        const cor::MeshView mesh(copy);
+        const std::uint32_t vertexCount = vertexCountOf(mesh.positionCount());
+        std::vector<glm::vec3> centers(vertexCount, glm::vec3(0.0f));
+        if (vertexCount > 0) {
+            const auto threads = std::min(cor::poolThreadCount(), static_cast<std::size_t>(taskCount));
+            const cor::TriangleIndex index(mesh, threads);
+            cor::centersOfAllVertices(mesh, index, sigmaSquared, taskCount, centers);
+        }
+        if (callback) {
+            callback(centers);
+        }
+    });
+}
+
+// The computation of a class that may override calculateCoR: its own
+// calculateCoRsInRange, range by range, on the task's copy of the mesh.
+void computeEverything(const CoRMesh& mesh, std::int32_t taskCount, const CoRCalculator& derived,
+                       const CoRCallback& callback, const CoRErrorCallback& onError) {
+    reportingFailure(onError, [&] {
+        const std::uint32_t vertexCount = vertexCountOf(mesh.positions.size());
+        std::vector<glm::vec3> centers(vertexCount, glm::vec3(0.0f));
+        if (vertexCount > 0) {
+            const std::uint64_t chunk = coRChunkSize(vertexCount, taskCount);
+            const std::size_t parts = static_cast<std::size_t>((vertexCount + chunk - 1) / chunk);
+            cor::runParts(parts, [&](std::size_t part) {
+                const std::uint64_t first = part * chunk;
+                const auto begin = static_cast<std::uint32_t>(first);
+                const auto end = static_cast<std::uint32_t>(std::min<std::uint64_t>(first + chunk, vertexCount));
+                derived.calculateCoRsInRange(begin, end, mesh, centers);
+            });
+        }
+        if (callback) {
+            callback(centers);
+        }
+    });
 }
 
 } // namespace
@@ -296,8 +315,9 @@ void CoRCalculator::calculateCoRsInRange(std::uint32_t first, std::uint32_t end,
         }
         return;
     }
-    const cor::TriangleIndex index(mesh);
-    cor::centersInRange(first, end, mesh, index, sigmaSquared, centers);
+    const cor::MeshView view(mesh);
+    const cor::TriangleIndex index(view);
+    cor::centersInRange(first, end, view, index, sigmaSquared, centers);
 }
 
 void CoRCalculator::calculateCoRsAsync(const CoRMesh& mesh, CoRCallback callback, CoRErrorCallback onError) {
@@ -306,13 +326,21 @@ void CoRCalculator::calculateCoRsAsync(const CoRMesh& mesh, CoRCallback callback
     releaseComputation("a new computation replaced it");
     // The task owns its copies of the mesh, the callbacks and the settings, so
     // the caller's mesh is not touched while it runs, and this calculator only
-    // when its class has a calculateCoR of its own.
-    const CoRCalculator* derived = mayOverrideCalculateCoR() ? this : nullptr;
+    // when its class has a calculateCoR of its own. This class's computation
+    // needs only a flat copy of what it reads, made here on the workers.
+    const std::int32_t tasks = taskCount;
+    if (mayOverrideCalculateCoR()) {
+        mRunningHasErrorCallback = static_cast<bool>(onError);
+        mRunningComputation =
+            std::async(std::launch::async, [mesh, callback = std::move(callback), onError = std::move(onError), tasks,
+                                            this] { computeEverything(mesh, tasks, *this, callback, onError); });
+        return;
+    }
+    cor::MeshCopy copy(mesh, std::min(cor::poolThreadCount(), static_cast<std::size_t>(tasks)));
     mRunningHasErrorCallback = static_cast<bool>(onError);
-    mRunningComputation =
-        std::async(std::launch::async,
-                   [mesh, callback = std::move(callback), onError = std::move(onError), sigmaSquared, tasks = taskCount,
-                    derived] { computeEverything(mesh, sigmaSquared, tasks, derived, callback, onError); });
+    mRunningComputation = std::async(
+        std::launch::async, [copy = std::move(copy), callback = std::move(callback), onError = std::move(onError),
+                             sigmaSquared, tasks] { computeEverything(copy, sigmaSquared, tasks, callback, onError); });
 }
 
 bool CoRCalculator::mayOverrideCalculateCoR() const {

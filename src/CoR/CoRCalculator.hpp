@@ -70,17 +70,19 @@ public:
     /// The work runs on one pool of worker threads sized to the machine's
     /// cores and shared by every calculator, with at most `taskCount` threads
     /// on one computation; a class derived from this one gets its vertices in
-    /// up to `taskCount` ranges. Exactly one of the two
-    /// callbacks completes the computation, on the computing thread: `callback`
-    /// with one center per vertex, or, when the computation or `callback`
-    /// throws, `onError` with the exception (which waitForCompletion then
-    /// rethrows too). A previous computation is waited for first; its failure,
-    /// when no error callback received it, is written to the error stream. The task
-    /// copies the mesh and the settings; for a class derived from this one it
-    /// also calls calculateCoR on this object, so such a class has to wait for
-    /// the computation in its own destructor. The callbacks must not call
-    /// calculateCoRsAsync or waitForCompletion on the same calculator: both
-    /// wait for the computation the callback is part of.
+    /// up to `taskCount` ranges. Exactly one of the two callbacks completes
+    /// the computation, on the computing thread: `callback` with one center
+    /// per vertex, or, when the computation or `callback` throws, `onError`
+    /// with the exception (which waitForCompletion then rethrows too). A
+    /// previous computation is waited for first; its failure, when no error
+    /// callback received it, is written to the error stream. The task copies
+    /// the settings and the mesh before this returns (for this class only
+    /// what the computation reads, copied on the worker threads); for a class
+    /// derived from this one it also calls calculateCoR on this object, so
+    /// such a class has to wait for the computation in its own destructor.
+    /// The callbacks must not call calculateCoRsAsync or waitForCompletion on
+    /// the same calculator: both wait for the computation the callback is
+    /// part of.
     void calculateCoRsAsync(const CoRMesh& mesh, CoRCallback callback, CoRErrorCallback onError = {});
 
     /// Waits for the running computation and rethrows the exception that ended

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -10,9 +12,48 @@
 #include <thread>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace kav::cor {
 
 namespace {
+
+// A computation runs a few batches in a row with short serial steps between
+// them, and its callers wait for batches that end a few microseconds after
+// the last part is taken. Waking a sleeping thread costs tens of microseconds
+// (a system call for the waker, the scheduler for the sleeper), which is as
+// long as a short batch: so a worker looks for the next batch, and a caller
+// for its batch's end, for a short while before it sleeps.
+constexpr auto workerSpin = std::chrono::microseconds(200);
+constexpr auto callerSpin = std::chrono::microseconds(100);
+
+void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#endif
+}
+
+// Polls `ready` until it is true or `limit` has passed; whether it became true.
+// After a first burst the poll yields between looks: on a busy machine the
+// processor goes to a thread that has work, which may be one of this batch's.
+template <typename Ready> bool spinUntil(Ready&& ready, std::chrono::microseconds limit) {
+    for (int k = 0; k < 64; ++k) {
+        if (ready()) {
+            return true;
+        }
+        pause();
+    }
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() >= end) {
+            return false;
+        }
+        std::this_thread::yield();
+    }
+    return true;
+}
 
 // The parts of one runParts call; whoever takes a part number runs it.
 struct Batch {
@@ -42,9 +83,14 @@ struct Batch {
 
     bool allTaken() const { return next.load(std::memory_order_relaxed) >= count; }
 
+    bool isFinished() const { return finished.load(std::memory_order_acquire) == count; }
+
     void waitUntilFinished() {
+        if (spinUntil([this] { return isFinished(); }, callerSpin)) {
+            return;
+        }
         std::unique_lock lock(mutex);
-        done.wait(lock, [this] { return finished.load(std::memory_order_acquire) == count; });
+        done.wait(lock, [this] { return isFinished(); });
     }
 
     const std::size_t count;
@@ -85,11 +131,17 @@ public:
 
     void run(const std::shared_ptr<Batch>& batch) {
         if (batch->count > 1 && batch->maxThreads > 1 && !mWorkers.empty()) {
+            bool sleepers = false;
             {
                 const std::lock_guard lock(mMutex);
                 mBatches.push_back(batch);
+                mPosted.fetch_add(1, std::memory_order_release);
+                sleepers = mSleepers > 0;
             }
-            mWake.notify_all();
+            // Workers still looking for work see the batch without a wake-up.
+            if (sleepers) {
+                mWake.notify_all();
+            }
         }
         while (batch->runNext()) {
         }
@@ -100,7 +152,15 @@ private:
     void work() {
         std::unique_lock lock(mMutex);
         for (;;) {
-            mWake.wait(lock, [this] { return mStopping || !mBatches.empty(); });
+            if (mBatches.empty() && !mStopping) {
+                const std::uint64_t posted = mPosted.load(std::memory_order_relaxed);
+                lock.unlock();
+                spinUntil([&] { return mPosted.load(std::memory_order_acquire) != posted; }, workerSpin);
+                lock.lock();
+                ++mSleepers;
+                mWake.wait(lock, [this] { return mStopping || !mBatches.empty(); });
+                --mSleepers;
+            }
             if (mBatches.empty()) {
                 return; // stopping, and nothing is left to help with
             }
@@ -122,6 +182,8 @@ private:
     std::mutex mMutex;
     std::condition_variable mWake;
     std::deque<std::shared_ptr<Batch>> mBatches;
+    std::atomic<std::uint64_t> mPosted{0}; // batches ever posted
+    int mSleepers = 0;                     // workers waiting on mWake
     bool mStopping = false;
     std::vector<std::thread> mWorkers;
 };

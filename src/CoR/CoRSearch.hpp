@@ -14,12 +14,14 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
 #include <glm/vec3.hpp>
 
 #include "CoR/CoRMesh.hpp"
+#include "CoR/CoRMeshView.hpp"
 
 namespace kav::cor {
 
@@ -38,16 +40,35 @@ inline float similarityExponential(float wi, float wj, float ui, float uj, float
     return std::exp(-(d * d / sigmaSquared));
 }
 
-/// A nonzero weight of one bone.
+/// A nonzero weight of one bone. Trivial, so FreshArray leaves it unwritten.
 struct BoneWeight {
-    std::uint32_t bone = 0;
-    float weight = 0.0f;
+    std::uint32_t bone;
+    float weight;
+};
+
+/// An array whose elements start unwritten, for storage that parallel passes
+/// fill: its fresh pages are then first touched by them, not cleared by one
+/// thread beforehand.
+template <typename T> class FreshArray {
+public:
+    FreshArray() = default;
+    explicit FreshArray(std::size_t size) : mData(std::make_unique_for_overwrite<T[]>(size)), mSize(size) {}
+
+    std::size_t size() const { return mSize; }
+    T* data() { return mData.get(); }
+    T& operator[](std::size_t k) { return mData[k]; }
+    const T& operator[](std::size_t k) const { return mData[k]; }
+    std::span<const T> span() const { return {mData.get(), mSize}; }
+
+private:
+    std::unique_ptr<T[]> mData;
+    std::size_t mSize = 0;
 };
 
 /// The nonzero weights of one vertex, bones ascending. Throws
 /// std::invalid_argument when the list's length is not boneCount or a weight is
 /// not finite or too large.
-void sparseVertexWeights(const CoRWeights& weights, std::uint32_t vertex, std::size_t boneCount,
+void sparseVertexWeights(std::span<const float> weights, std::uint32_t vertex, std::size_t boneCount,
                          std::vector<BoneWeight>& sparse);
 
 /// A bone weighted in both the vertex and the triangle.
@@ -65,48 +86,57 @@ struct CenterSum {
     float total = 0.0f;
     glm::vec3 weighted{0.0f};
 
-    void add(float similarity, const CoRTriangle& triangle);
+    void add(float similarity, float area, const glm::vec3& centroid);
+    void add(float similarity, const CoRTriangle& triangle) { add(similarity, triangle.area, triangle.centroid); }
     /// weighted / total and true, or (0, 0, 0) and false when the total is 0.
     bool center(glm::vec3& result) const;
 };
 
 /// Throws std::invalid_argument when a triangle record cannot take part in the
 /// exact evaluation (wrong weight count, non-finite values).
-void checkTriangle(const CoRTriangle& triangle, std::size_t index, std::size_t boneCount);
+void checkTriangle(std::span<const float> weights, const glm::vec3& centroid, float area, std::size_t index,
+                   std::size_t boneCount);
+inline void checkTriangle(const CoRTriangle& triangle, std::size_t index, std::size_t boneCount) {
+    checkTriangle(triangle.weights, triangle.centroid, triangle.area, index, boneCount);
+}
 
 /// For every pair of bones, the triangles weighted on both, ascending; and every
-/// triangle's nonzero weights. Built once per computation from a mesh that
-/// stays unchanged while the index is used.
+/// triangle's nonzero weights, centroid and area, packed for the search. Built
+/// once per computation from a mesh that stays unchanged while it is built.
 class TriangleIndex {
 public:
     /// Checks the mesh (one weight list per position, triangle records as
     /// checkTriangle wants them) and builds the index, reading the triangles
     /// in up to `parts` parts on the shared worker threads.
-    explicit TriangleIndex(const CoRMesh& mesh, std::size_t parts = 1);
+    explicit TriangleIndex(const MeshView& mesh, std::size_t parts = 1);
 
     std::size_t boneCount() const { return mBoneCount; }
-    std::size_t triangleCount() const { return mWeightOffsets.size() - 1; }
+    std::size_t triangleCount() const { return mAreas.size(); }
     std::span<const BoneWeight> triangleWeights(std::uint32_t triangle) const;
     std::span<const std::uint32_t> trianglesWithBones(std::uint32_t lowerBone, std::uint32_t higherBone) const;
+    const glm::vec3& centroid(std::uint32_t triangle) const { return mCentroids[triangle]; }
+    float area(std::uint32_t triangle) const { return mAreas[triangle]; }
 
 private:
     std::size_t mBoneCount = 0;
-    std::vector<std::uint32_t> mWeightOffsets; // triangle t: [offsets[t], offsets[t + 1])
-    std::vector<BoneWeight> mWeights;
+    FreshArray<std::uint32_t> mWeightOffsets; // triangle t: [offsets[t], offsets[t + 1])
+    FreshArray<BoneWeight> mWeights;
+    FreshArray<glm::vec3> mCentroids;
+    FreshArray<float> mAreas;
     std::vector<std::uint64_t> mPairKeys;    // lower * boneCount + higher, ascending
     std::vector<std::uint32_t> mPairOffsets; // pair p: [offsets[p], offsets[p + 1])
-    std::vector<std::uint32_t> mPairTriangles;
+    FreshArray<std::uint32_t> mPairTriangles;
 };
 
 /// Computes the centers of the vertices first .. end - 1 of a mesh through its
 /// index. Vertices with identical weight lists in the range are computed once.
-void centersInRange(std::uint32_t first, std::uint32_t end, const CoRMesh& mesh, const TriangleIndex& index,
+void centersInRange(std::uint32_t first, std::uint32_t end, const MeshView& mesh, const TriangleIndex& index,
                     float sigmaSquared, std::vector<glm::vec3>& centers);
 
-/// Computes the center of every vertex of a mesh through its index, in up to
-/// `taskCount` parts on the shared worker threads. Each distinct weight list
-/// is computed once; the centers are those of centersInRange, bit for bit.
-void centersOfAllVertices(const CoRMesh& mesh, const TriangleIndex& index, float sigmaSquared, std::int32_t taskCount,
+/// Computes the center of every vertex of a mesh through its index, with at
+/// most `taskCount` threads on the shared worker pool. Each distinct weight
+/// list is computed once; the centers are those of centersInRange, bit for bit.
+void centersOfAllVertices(const MeshView& mesh, const TriangleIndex& index, float sigmaSquared, std::int32_t taskCount,
                           std::vector<glm::vec3>& centers);
 
 } // namespace kav::cor

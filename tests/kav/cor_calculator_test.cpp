@@ -273,6 +273,22 @@ TEST(CoRCalculator, gives_the_same_bytes_for_1_7_and_128_tasks) {
     EXPECT_TRUE(bitwiseEqual(computeAll(mesh, 128), one));
 }
 
+// Hundreds of bones over a few hundred triangles: the bone pairs are sparse
+// among all pairs, and the whole-mesh computation, split or not, must still
+// give the center of every vertex computed alone.
+TEST(CoRCalculator, matches_the_center_of_one_vertex_with_hundreds_of_bones) {
+    const CoRMesh mesh = randomMesh(31, 300, 800, 300);
+    CoRCalculator calculator;
+    Centers expected(mesh.positions.size());
+    for (std::uint32_t v = 0; v < expected.size(); ++v) {
+        calculator.calculateCoR(v, mesh, expected[v]);
+    }
+    EXPECT_GT(countNonZero(expected), mesh.positions.size() / 4) << "the mesh should exercise the sums";
+    for (const std::int32_t tasks : {1, 7, 128}) {
+        EXPECT_TRUE(bitwiseEqual(computeAll(mesh, tasks), expected)) << tasks << " tasks";
+    }
+}
+
 TEST(CoRCalculator, range_computation_writes_only_its_range) {
     const CoRMesh mesh = randomMesh(4, 100, 150, 6);
     const Centers all = computeAll(mesh);
@@ -362,6 +378,36 @@ TEST(CoRCalculatorAsync, works_on_its_own_copy_of_the_mesh) {
     }
     mesh.reset();
     EXPECT_TRUE(bitwiseEqual(received.get_future().get(), expected));
+}
+
+// Computations of several calculators at once share one set of workers: each
+// still gets exactly its own centers, round after round, with the workers
+// going from one computation's batches to another's and back to sleep.
+TEST(CoRCalculatorAsync, computations_running_at_once_each_get_their_own_centers) {
+    constexpr std::size_t calculatorCount = 4;
+    std::vector<CoRMesh> meshes;
+    std::vector<Centers> expected;
+    for (std::size_t k = 0; k < calculatorCount; ++k) {
+        meshes.push_back(randomMesh(40 + static_cast<unsigned>(k), 600 + 100 * k, 1100, 10));
+        expected.push_back(computeAll(meshes.back(), 1));
+    }
+    for (int round = 0; round < 3; ++round) {
+        if (round == 2) {
+            // Long enough for every worker to have gone to sleep.
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        std::vector<std::unique_ptr<CoRCalculator>> calculators;
+        std::vector<std::promise<Centers>> received(calculatorCount);
+        for (std::size_t k = 0; k < calculatorCount; ++k) {
+            calculators.push_back(std::make_unique<CoRCalculator>());
+            calculators[k]->taskCount = round == 1 ? 3 : 128;
+            calculators[k]->calculateCoRsAsync(meshes[k],
+                                               [&received, k](Centers& centers) { received[k].set_value(centers); });
+        }
+        for (std::size_t k = 0; k < calculatorCount; ++k) {
+            EXPECT_TRUE(bitwiseEqual(received[k].get_future().get(), expected[k])) << "calculator " << k;
+        }
+    }
 }
 
 TEST(CoRCalculatorAsync, destruction_waits_until_the_callback_has_returned) {
