@@ -161,8 +161,11 @@ TEST(glfw_errors, are_logged_as_error_lines_with_the_code_in_hexadecimal_and_dec
     testing::internal::CaptureStdout();
     glfwWindowHint(0x7fff0001, 0);
     const auto out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out.rfind("ERR:  GLFW-Error: hex[0x10003] int[65539] description[Invalid window hint 0x7FFF0001]", 0), 0u)
-        << out;
+    // Other lines may come first (the display's own warnings on a loaded machine): the error's line must be whole.
+    const std::string line = "ERR:  GLFW-Error: hex[0x10003] int[65539] description[Invalid window hint 0x7FFF0001]";
+    const auto at = out.find(line);
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_TRUE(at == 0 || out[at - 1] == '\n') << out;
 }
 
 TEST(varying_update_timer, ticks_measure_from_construction_and_ask_for_both_stages) {
