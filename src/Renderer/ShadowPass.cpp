@@ -117,8 +117,6 @@ void ShadowPass::create_pipelines() {
                                "the light set needs at least one light before the shadow pass is set up.");
     }
     auto& context = lmr::context();
-    pipelines.clear();
-    opaque_pipelines.clear();
     for (auto& model : *models) {
         // Both pipelines of a model declare the same bindings, so they share one
         // pipeline layout and one set of descriptor sets.
