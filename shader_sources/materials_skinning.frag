@@ -87,6 +87,49 @@ float slope_scaled_bias(Light light, float n_dot_l) {
     return light.shadow_bias * (1.0 + min(slope, 4.0));
 }
 
+// What a pixel's surface brings to every light.
+struct Surface {
+    vec3 normal;
+    vec3 to_eye;
+    vec3 base;                 // diffuse reflectance
+    vec3 ambient_reflectance;
+    vec3 specular_reflectance;
+    float exponent;
+};
+
+// The light that light i sends towards the eye from the surface: its ambient
+// part, the soft fill, and where it reaches past its cone and shadow, the
+// diffuse and specular parts.
+vec3 light_contribution(int i, Surface surface) {
+    Light light = lights[i];
+    if (light.enabled == 0) {
+        return vec3(0.0);
+    }
+    vec3 n = surface.normal;
+    vec3 lit = surface.ambient_reflectance * light.third_color.rgb * light.third_color.w;
+
+    float distance_to_light;
+    vec3 to_light = direction_to_light(light, in_world_position, distance_to_light);
+    float attenuation = distance_attenuation(light, distance_to_light);
+    lit += surface.base * light.color.rgb * (BOUNCE_FILL * light.second_color.w * sky_exposure(n) * attenuation);
+    float n_dot_l = dot(n, to_light);
+    if (n_dot_l <= 0.0) {
+        return lit;
+    }
+    float reach = attenuation * cone_factor(light, to_light);
+    if (reach <= 0.0) {
+        return lit;
+    }
+    if (light.casts_shadow != 0) {
+        vec4 coordinates = shadow_map_coordinates(light_space_matrices[i], in_world_position);
+        reach *= filtered_shadow(shadow_maps[i], coordinates, slope_scaled_bias(light, n_dot_l));
+    }
+    vec3 half_vector = normalize(to_light + surface.to_eye);
+    float specular = pow(max(dot(n, half_vector), 0.0), surface.exponent);
+    vec3 diffuse = surface.base * light.color.rgb * n_dot_l;
+    return lit + reach * (diffuse + surface.specular_reflectance * light.second_color.rgb * specular);
+}
+
 void main() {
     Material material = materials[mesh.material_index];
     vec4 diffuse_texel = sample_slot(material, TEXTURE_DIFFUSE);
@@ -97,42 +140,32 @@ void main() {
         discard;
     }
 
-    vec3 n = shading_normal(material);
-    vec3 to_eye = normalize(mesh.camera_position.xyz - in_world_position);
-    vec3 ambient_reflectance = material.ambient_color.rgb * sample_slot(material, TEXTURE_AMBIENT).rgb * base.rgb;
-    vec3 specular_reflectance = material.specular_color.rgb * sample_slot(material, TEXTURE_SPECULAR).rgb *
-                                (material.shininess_strength > 0.0 ? material.shininess_strength : 1.0);
-    float exponent = clamp(material.shininess > 0.0 ? material.shininess : 32.0, 1.0, 1024.0);
+    Surface surface;
+    surface.normal = shading_normal(material);
+    surface.to_eye = normalize(mesh.camera_position.xyz - in_world_position);
+    surface.base = base.rgb;
+    surface.ambient_reflectance = material.ambient_color.rgb * sample_slot(material, TEXTURE_AMBIENT).rgb * base.rgb;
+    surface.specular_reflectance = material.specular_color.rgb * sample_slot(material, TEXTURE_SPECULAR).rgb *
+                                   (material.shininess_strength > 0.0 ? material.shininess_strength : 1.0);
+    surface.exponent = clamp(material.shininess > 0.0 ? material.shininess : 32.0, 1.0, 1024.0);
 
+    // The first lights by constant indices, the rest in a loop (see light.glsl).
     vec3 lit = vec3(0.0);
     int light_count = min(mesh.light_count, int(lights.length()));
-    for (int i = 0; i < light_count; ++i) {
-        Light light = lights[i];
-        if (light.enabled == 0) {
-            continue;
-        }
-        lit += ambient_reflectance * light.third_color.rgb * light.third_color.w;
-
-        float distance_to_light;
-        vec3 to_light = direction_to_light(light, in_world_position, distance_to_light);
-        lit += base.rgb * light.color.rgb * (BOUNCE_FILL * light.second_color.w * sky_exposure(n) *
-                                             distance_attenuation(light, distance_to_light));
-        float n_dot_l = dot(n, to_light);
-        if (n_dot_l <= 0.0) {
-            continue;
-        }
-        float reach = distance_attenuation(light, distance_to_light) * cone_factor(light, to_light);
-        if (reach <= 0.0) {
-            continue;
-        }
-        if (light.casts_shadow != 0) {
-            vec4 coordinates = shadow_map_coordinates(light_space_matrices[i], in_world_position);
-            reach *= filtered_shadow(shadow_maps[i], coordinates, slope_scaled_bias(light, n_dot_l));
-        }
-        vec3 half_vector = normalize(to_light + to_eye);
-        float specular = pow(max(dot(n, half_vector), 0.0), exponent);
-        vec3 diffuse = base.rgb * light.color.rgb * n_dot_l;
-        lit += reach * (diffuse + specular_reflectance * light.second_color.rgb * specular);
+    if (light_count > 0) {
+        lit += light_contribution(0, surface);
+    }
+    if (light_count > 1) {
+        lit += light_contribution(1, surface);
+    }
+    if (light_count > 2) {
+        lit += light_contribution(2, surface);
+    }
+    if (light_count > 3) {
+        lit += light_contribution(3, surface);
+    }
+    for (int i = CONSTANT_INDEX_LIGHTS; i < light_count; ++i) {
+        lit += light_contribution(i, surface);
     }
 
     vec3 emissive = material.emissive_color.rgb * decoded(sample_slot(material, TEXTURE_EMISSIVE).rgb);

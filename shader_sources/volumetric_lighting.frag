@@ -201,6 +201,15 @@ vec3 scattered_light(Light light, int index, vec3 origin, vec3 direction, float 
     return light.color.rgb * light.volumetric_intensity * share * in_scattered / float(steps);
 }
 
+// What light i scatters towards the camera along the ray, if it lights the air at all.
+vec3 light_in_air(int i, vec3 origin, vec3 direction, float ray_length, float jitter) {
+    Light light = lights[i];
+    if (light.enabled == 0 || light.volumetric_enabled == 0) {
+        return vec3(0.0);
+    }
+    return scattered_light(light, i, origin, direction, ray_length, jitter);
+}
+
 void main() {
     float depth = texelFetch(downsampled_depth, ivec2(gl_FragCoord.xy), 0).r;
     vec4 view_position = frame.inverse_projection * vec4(in_uv * 2.0 - 1.0, depth, 1.0);
@@ -213,11 +222,21 @@ void main() {
         vec3 direction = ray / ray_length;
         float jitter = interleaved_gradient_noise(gl_FragCoord.xy + vec2(47.0, 17.0) * fract(frame.time * 7.0));
         int light_count = min(frame.light_count, int(lights.length()));
-        for (int i = 0; i < light_count; ++i) {
-            Light light = lights[i];
-            if (light.enabled != 0 && light.volumetric_enabled != 0) {
-                total += scattered_light(light, i, origin, direction, ray_length, jitter);
-            }
+        // The first lights by constant indices, the rest in a loop (see light.glsl).
+        if (light_count > 0) {
+            total += light_in_air(0, origin, direction, ray_length, jitter);
+        }
+        if (light_count > 1) {
+            total += light_in_air(1, origin, direction, ray_length, jitter);
+        }
+        if (light_count > 2) {
+            total += light_in_air(2, origin, direction, ray_length, jitter);
+        }
+        if (light_count > 3) {
+            total += light_in_air(3, origin, direction, ray_length, jitter);
+        }
+        for (int i = CONSTANT_INDEX_LIGHTS; i < light_count; ++i) {
+            total += light_in_air(i, origin, direction, ray_length, jitter);
         }
     }
     float brightest = max(max(total.r, total.g), total.b);

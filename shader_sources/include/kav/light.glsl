@@ -40,6 +40,13 @@ struct Light {
     uint reserved2;                  // 172
 };
 
+// In a fragment shader the software rasteriser reads a buffer record, and
+// picks a texture from an array, one pixel at a time when the index is not a
+// compile-time constant, even when it is the same for every pixel. The show
+// has four lights, so the light loops spell out these four with constant
+// indices and loop only over any further ones.
+const int CONSTANT_INDEX_LIGHTS = 4;
+
 // Unit vector from the point towards the light, and the distance to it
 // (0 for directional lights, which are infinitely far).
 vec3 direction_to_light(Light light, vec3 point, out float distance_to_light) {
