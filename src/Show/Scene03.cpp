@@ -23,16 +23,12 @@ namespace scene03_ctrl {
 
 // --- the wolf ---
 
-WolfController::WolfController(const SceneContext& context, std::string_view wolf_name) {
-    const ModelRefs wolf = context.model_refs(wolf_name);
-    model = wolf.model;
-    a = wolf.a;
-    b = wolf.b;
-}
+WolfController::WolfController(const SceneContext& context, std::string_view wolf_name)
+    : target(context.model_refs(wolf_name)) {}
 
 void WolfController::initialize() {
     start_time = scene_clock_now();
-    model->currentClip = walking_clip;
+    target.model->currentClip = walking_clip;
     const float x = -9.35589981f;
     translation.keys = {{{x, 0.0f, -28.0f}, 0.0}, {{x, 0.0f, -20.0f}, 4.0},  {{x, 0.0f, -18.0f}, 7.2},
                         {{x, 0.0f, -10.0f}, 14.0}, {{x, 0.0f, 19.0f}, 18.0}, {{x, 0.0f, 50.0f}, 22.0}};
@@ -40,23 +36,18 @@ void WolfController::initialize() {
 }
 
 void WolfController::update() {
-    *b = translation_matrix(translation.value_at(wall_clock_now()));
+    *target.b = translation_matrix(translation.value_at(wall_clock_now()));
     if (scene_clock_now() - start_time >= 14.0f) {
-        model->currentClip = running_clip;
+        target.model->currentClip = running_clip;
     }
-    model->update_animation_time();
-    model->update_animation();
+    target.model->update_animation_time();
+    target.model->update_animation();
 }
 
 // --- the helmet ---
 
 HelmetController::HelmetController(const SceneContext& context, std::string_view helmet_name, float speed_)
-    : speed(speed_) {
-    const ModelRefs helmet = context.model_refs(helmet_name);
-    model = helmet.model;
-    a = helmet.a;
-    b = helmet.b;
-}
+    : target(context.model_refs(helmet_name)), speed(speed_) {}
 
 void HelmetController::initialize() {
     start_time = scene_clock_now();
@@ -65,7 +56,7 @@ void HelmetController::initialize() {
 void HelmetController::update() {
     const float elapsed = scene_clock_now() - start_time;
     if (elapsed <= 49.0f) {
-        *a = glm::rotate(glm::mat4(1.0f), elapsed * 1.5707964f * speed, glm::vec3(0.0f, 0.0f, 1.0f));
+        *target.a = glm::rotate(glm::mat4(1.0f), elapsed * 1.5707964f * speed, glm::vec3(0.0f, 0.0f, 1.0f));
     }
 }
 

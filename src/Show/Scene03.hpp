@@ -30,9 +30,7 @@ public:
     static constexpr std::int32_t running_clip = 3;
 
     float start_time = 0.0f;
-    NewModel* model;
-    glm::mat4* a;
-    glm::mat4* b;
+    ModelRefs target;
     KeyframeTrackVec3 translation;
 };
 
@@ -49,9 +47,7 @@ public:
     void update() override;
 
     float start_time = 0.0f;
-    NewModel* model;
-    glm::mat4* a;
-    glm::mat4* b;
+    ModelRefs target;
     float speed;
 };
 

@@ -222,17 +222,8 @@ void TestSceneController::update() {
 
 // --- the goblins ---
 
-GoblinController::GoblinController(const SceneContext& context, std::string_view dqs_name,
-                                   std::string_view cor_name) {
-    const ModelRefs dqs = context.model_refs(dqs_name);
-    const ModelRefs cor = context.model_refs(cor_name);
-    dqs_model = dqs.model;
-    cor_model = cor.model;
-    dqs_a = dqs.a;
-    dqs_b = dqs.b;
-    cor_a = cor.a;
-    cor_b = cor.b;
-}
+GoblinController::GoblinController(const SceneContext& context, std::string_view dqs_name, std::string_view cor_name)
+    : dqs(context.model_refs(dqs_name)), cor(context.model_refs(cor_name)) {}
 
 void GoblinController::initialize() {
     start_time = scene_clock_now();
@@ -258,29 +249,24 @@ void GoblinController::update() {
         }
         const double t = wall_clock_now();
         // The blended quaternions are used as they come: the matrix divides by their norm.
-        *dqs_a = quaternion_to_matrix(dqs_rotation.value_at(t));
-        *cor_a = quaternion_to_matrix(cor_rotation.value_at(t));
+        *dqs.a = quaternion_to_matrix(dqs_rotation.value_at(t));
+        *cor.a = quaternion_to_matrix(cor_rotation.value_at(t));
         const glm::vec3 v = translation.value_at(t);
-        *dqs_b = translation_matrix(v);
-        *cor_b = translation_matrix(-v);
+        *dqs.b = translation_matrix(v);
+        *cor.b = translation_matrix(-v);
     }
-    dqs_model->update_animation_time();
-    dqs_model->update_animation();
-    cor_model->update_animation_time();
-    cor_model->update_animation();
+    dqs.model->update_animation_time();
+    dqs.model->update_animation();
+    cor.model->update_animation_time();
+    cor.model->update_animation();
 }
 
 // --- the wolf ---
 
 WolfController::WolfController(const SceneContext& context, std::string_view wolf_name, float speed_)
-    : speed(speed_), curve(std::make_unique<lmr::bezier_curve>(std::vector<glm::vec3>{
-                         {0.0f, 0.0f, 4.0f}, {6.0f, 0.0f, 0.0f}, {0.0f, 0.0f, -8.0f}, {-6.0f, 0.0f, 0.0f},
-                         {0.0f, 0.0f, 4.0f}})) {
-    const ModelRefs wolf = context.model_refs(wolf_name);
-    model = wolf.model;
-    a = wolf.a;
-    b = wolf.b;
-}
+    : target(context.model_refs(wolf_name)), speed(speed_),
+      curve(std::make_unique<lmr::bezier_curve>(std::vector<glm::vec3>{
+          {0.0f, 0.0f, 4.0f}, {6.0f, 0.0f, 0.0f}, {0.0f, 0.0f, -8.0f}, {-6.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 4.0f}})) {}
 
 void WolfController::initialize() {
     start_time = scene_clock_now();
@@ -289,23 +275,23 @@ void WolfController::initialize() {
 void WolfController::update() {
     const float u = (scene_clock_now() - start_time) * speed;
     if (u >= 0.0f && u <= 1.0f) {
-        model->currentClip = walking_clip;
-        *b = translation_matrix(curve->value_at(u));
+        target.model->currentClip = walking_clip;
+        *target.b = translation_matrix(curve->value_at(u));
         // Turned along the curve: a fresh transform looking along its tangent.
         lmr::transform heading;
         heading.update_transform_matrix();
         heading.look_along(curve->slope_at(u));
-        *a = Ry(3.14159274f) * heading.model_matrix() * Rx(-1.57079637f);
+        *target.a = Ry(3.14159274f) * heading.model_matrix() * Rx(-1.57079637f);
     } else {
         // A pass is over: the next one begins in the next frame, while passes are left.
         if (restarts_left > 0) {
             start_time = scene_clock_now();
             --restarts_left;
         }
-        model->currentClip = standing_clip;
+        target.model->currentClip = standing_clip;
     }
-    model->update_animation_time();
-    model->update_animation();
+    target.model->update_animation_time();
+    target.model->update_animation();
 }
 
 // --- the red spot light ---

@@ -61,12 +61,8 @@ public:
     void initialize() override;
     void update() override;
 
-    NewModel* dqs_model;
-    NewModel* cor_model;
-    glm::mat4* dqs_a;
-    glm::mat4* dqs_b;
-    glm::mat4* cor_a;
-    glm::mat4* cor_b;
+    ModelRefs dqs;
+    ModelRefs cor;
     float start_time = 0.0f;
     KeyframeTrackVec4 dqs_rotation;
     KeyframeTrackVec4 cor_rotation;
@@ -91,9 +87,7 @@ public:
     static constexpr std::int32_t standing_clip = 2;
 
     float start_time = 0.0f;
-    NewModel* model;
-    glm::mat4* a;
-    glm::mat4* b;
+    ModelRefs target;
     float speed;
     std::int32_t restarts_left = 6;
     std::unique_ptr<lmr::bezier_curve> curve;
