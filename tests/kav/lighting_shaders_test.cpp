@@ -453,6 +453,31 @@ TEST_F(lighting_shaders, the_shadow_map_darkens_what_it_occludes_with_a_filtered
     }
 }
 
+// The shader reads the first four lights by constant indices and any further
+// ones in a loop: on both paths each light must read its own record and map.
+TEST_F(lighting_shaders, every_light_index_reads_its_own_record_and_shadow_map) {
+    Light off = directional({0, -1, 0}, {0.8f, 0.8f, 0.8f});
+    off.enabled = 0;
+    Light sun = directional({0, -1, 0}, {0.8f, 0.8f, 0.8f});
+    sun.third_color = {0.1f, 0.1f, 0.1f, 1.0f};
+    sun.shadow_bias = 0.001f;
+    sun.casts_shadow = 1;
+    const glm::vec3 lit(0.9f), shadowed(0.1f);
+    for (const std::size_t k : {0u, 3u, 4u, 5u}) {
+        SCOPED_TRACE("the shadowed light at index " + std::to_string(k));
+        std::vector<Light> lights(6, off);
+        lights[k] = sun;
+        std::vector<std::vector<float>> maps(6); // empty: far, occluding nothing
+        maps[k] = half_blocked_map();
+        const auto result = render_plate({lights, {}, maps, {127, 127, 255, 0}});
+        EXPECT_TRUE(near_rgb(result.color(0, 5, middle), shadowed)) << "under the occluder";
+        EXPECT_TRUE(near_rgb(result.color(0, size - 5, middle), lit)) << "beside it";
+    }
+    const std::vector<Light> six_lights(6, directional({0, -1, 0}, glm::vec3(0.1f)));
+    const auto six = render_plate({six_lights, {}, {}, {127, 127, 255, 0}});
+    EXPECT_TRUE(near_rgb(six.color(0, middle, middle), glm::vec3(0.6f))) << "six lights add up";
+}
+
 TEST_F(lighting_shaders, a_light_sphere_is_drawn_in_its_colour_into_both_targets) {
     const std::vector<glm::vec3> triangle{{-0.5f, -0.5f, 0.0f}, {0.5f, -0.5f, 0.0f}, {0.0f, 0.5f, 0.0f}};
     auto positions = buffer_from<tsk::vertex_buffer_meta>(root(), triangle);

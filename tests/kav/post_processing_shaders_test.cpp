@@ -372,14 +372,9 @@ VolumetricConstants volumetric_camera(const glm::mat4& placement, glm::vec3 eye,
     return {glm::inverse(view), glm::inverse(projection), projection * view, glm::vec4(eye, 1.0f), 1, time};
 }
 
-TEST_F(post_processing_shaders, volumetric_light_fills_the_lit_air_of_a_cone_and_not_its_shadowed_part) {
-    constexpr std::uint32_t width = 64, height = 48;
-    // The camera 10 units in front of the cone, looking along -z, with the
-    // program's conventions: view space x right, y down, z forward; depth 0 to 1.
-    const glm::vec3 eye{0.0f, 2.5f, 10.0f};
-    const glm::mat4 placement = glm::translate(glm::mat4(1.0f), eye);
-    VolumetricConstants constants = volumetric_camera(placement, eye, width, height, 0.0f);
-
+// A spot light 5 units up, aiming down and a little towards +z, whose air
+// scatters; seen by a camera at (0, 2.5, 10) looking along -z.
+kav::Light shadowed_cone() {
     kav::Light spot;
     spot.type = kav::Light::spot;
     spot.position = {0.0f, 5.0f, 0.0f, 1.0f};
@@ -394,9 +389,32 @@ TEST_F(post_processing_shaders, volumetric_light_fills_the_lit_air_of_a_cone_and
     spot.volumetric_density = 0.2f;
     spot.volumetric_intensity = 2.0f;
     spot.volumetric_steps = 64;
+    return spot;
+}
 
-    // Two points on the cone's axis plane, left and right of the axis, and one far outside.
-    const glm::vec3 left{-0.25f, 2.5f, 0.5f}, right{0.25f, 2.5f, 0.5f}, outside{2.5f, 2.5f, 0.5f};
+// Two points on the cone's axis plane, left and right of the axis.
+const glm::vec3 cone_left{-0.25f, 2.5f, 0.5f}, cone_right{0.25f, 2.5f, 0.5f};
+
+// A 64 x 64 map with an occluder right at the light over its left half.
+std::vector<float> left_half_blocked() {
+    std::vector<float> map(64 * 64, 1.0f);
+    for (std::uint32_t y = 0; y < 64; ++y) {
+        for (std::uint32_t x = 0; x < 32; ++x)
+            map[y * 64 + x] = 0.0f;
+    }
+    return map;
+}
+
+TEST_F(post_processing_shaders, volumetric_light_fills_the_lit_air_of_a_cone_and_not_its_shadowed_part) {
+    constexpr std::uint32_t width = 64, height = 48;
+    // The camera 10 units in front of the cone, looking along -z, with the
+    // program's conventions: view space x right, y down, z forward; depth 0 to 1.
+    const glm::vec3 eye{0.0f, 2.5f, 10.0f};
+    const glm::mat4 placement = glm::translate(glm::mat4(1.0f), eye);
+    VolumetricConstants constants = volumetric_camera(placement, eye, width, height, 0.0f);
+
+    kav::Light spot = shadowed_cone();
+    const glm::vec3 left = cone_left, right = cone_right, outside{2.5f, 2.5f, 0.5f};
     const auto light_uv = [&](glm::vec3 p) {
         const glm::vec4 c = spot.light_space_matrix() * glm::vec4(p, 1.0f);
         return glm::vec2(c) / c.w * 0.5f + 0.5f;
@@ -435,13 +453,7 @@ TEST_F(post_processing_shaders, volumetric_light_fills_the_lit_air_of_a_cone_and
     EXPECT_LT(brightness(open, pixel_of(outside)), 2.0f) << "outside the cone the air stays dark";
     EXPECT_LT(brightness(open, {width / 2, 1}), 2.0f) << "above the light too";
 
-    // An occluder right at the light over the map's left half.
-    std::vector<float> half_blocked(64 * 64, 1.0f);
-    for (std::uint32_t y = 0; y < 64; ++y) {
-        for (std::uint32_t x = 0; x < 32; ++x)
-            half_blocked[y * 64 + x] = 0.0f;
-    }
-    const auto shadowed = render(half_blocked);
+    const auto shadowed = render(left_half_blocked());
     EXPECT_NEAR(brightness(shadowed, pixel_of(right)), open_right, 0.15f * open_right);
     EXPECT_LT(brightness(shadowed, pixel_of(left)), 0.25f * open_left) << "the shadowed air stays dark";
 
@@ -479,6 +491,53 @@ TEST_F(post_processing_shaders, volumetric_light_fills_the_lit_air_of_a_cone_and
         }(),
         0.2f * first_sum / static_cast<float>(first_frame.size()))
         << "four jittered steps average to what 64 steps give";
+}
+
+// The shader reads the first four lights by constant indices and any further
+// ones in a loop: on both paths a light must march with its own record,
+// matrices and shadow map.
+TEST_F(post_processing_shaders, every_light_index_lights_the_air_with_its_own_record_and_shadow_map) {
+    constexpr std::uint32_t width = 64, height = 48;
+    const glm::vec3 eye{0.0f, 2.5f, 10.0f};
+    VolumetricConstants constants = volumetric_camera(glm::translate(glm::mat4(1.0f), eye), eye, width, height, 0.0f);
+    constants.light_count = 6;
+    const kav::Light spot = shadowed_cone();
+    // Switched off, and elsewhere: its matrices would miss the cone.
+    kav::Light off = spot;
+    off.enabled = 0;
+    off.position = {20.0f, 5.0f, 0.0f, 1.0f};
+    const auto pixel_of = [&](glm::vec3 p) {
+        const glm::vec4 c = constants.view_projection * glm::vec4(p, 1.0f);
+        const glm::vec2 uv = glm::vec2(c) / c.w * 0.5f + 0.5f;
+        return glm::uvec2(uv * glm::vec2(width, height));
+    };
+    const auto brightness = [](const kav_test::rendered_targets& r, glm::uvec2 p) {
+        const auto c = r.color(0, p.x, p.y);
+        return (linear_of(c[0]) + linear_of(c[1]) + linear_of(c[2])) / 3.0f;
+    };
+    auto depth = depth_image(width, height, std::vector<float>(width * height, 1.0f));
+    for (const std::size_t k : {0u, 3u, 4u, 5u}) {
+        SCOPED_TRACE("the spot light at index " + std::to_string(k));
+        std::vector<kav::Light> records(6, off);
+        records[k] = spot;
+        std::vector<glm::mat4> view_matrices(6, off.view_matrix()), projection_matrices(6, off.projection_matrix());
+        view_matrices[k] = spot.view_matrix();
+        projection_matrices[k] = spot.projection_matrix();
+        auto lights = buffer_from<tsk::storage_buffer_meta>(root(), records);
+        auto views = buffer_from<tsk::storage_buffer_meta>(root(), view_matrices);
+        auto projections = buffer_from<tsk::storage_buffer_meta>(root(), projection_matrices);
+        std::vector<image_sampler> maps;
+        for (std::size_t i = 0; i < 6; ++i)
+            maps.push_back(depth_image(64, 64, i == k ? left_half_blocked() : std::vector<float>(64 * 64, 1.0f)));
+        const auto result = run_pass("shaders/simple2.vert", "shaders/volumetric_lighting.frag", width, height,
+                                     {tsk::descriptor_binding(1, depth), tsk::descriptor_binding(2, std::span(maps)),
+                                      tsk::descriptor_binding(3, lights), tsk::descriptor_binding(4, views),
+                                      tsk::descriptor_binding(5, projections)},
+                                     std::as_bytes(std::span(&constants, 1)));
+        const float lit = brightness(result, pixel_of(cone_right));
+        EXPECT_GT(lit, 20.0f) << "the light's own record and matrices light its cone";
+        EXPECT_LT(brightness(result, pixel_of(cone_left)), 0.25f * lit) << "its own map shadows the left half";
+    }
 }
 
 // Sunlight through thick air (the values of the show's hall with its second
