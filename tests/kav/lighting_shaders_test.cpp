@@ -93,16 +93,6 @@ Light directional(glm::vec3 direction, glm::vec3 colour) {
     return light;
 }
 
-// A 64 x 64 shadow map: depth 0 (an occluder at the light) where u < 0.5, far elsewhere.
-std::vector<float> half_blocked_map() {
-    std::vector<float> depth(64 * 64, 1.0f);
-    for (std::uint32_t y = 0; y < 64; ++y) {
-        for (std::uint32_t x = 0; x < 32; ++x)
-            depth[y * 64 + x] = 0.0f;
-    }
-    return depth;
-}
-
 std::uint8_t unorm(float v) {
     return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
 }
@@ -436,7 +426,7 @@ TEST_F(lighting_shaders, the_shadow_map_darkens_what_it_occludes_with_a_filtered
     for (const std::int32_t casts : {1, 0}) {
         SCOPED_TRACE(casts ? "the light casts shadows" : "the light casts no shadow, its map is not read");
         sun.casts_shadow = casts;
-        const auto result = render_plate({{sun}, {}, {half_blocked_map()}, {127, 127, 255, 0}});
+        const auto result = render_plate({{sun}, {}, {kav_test::left_half_blocked_shadow_map()}, {127, 127, 255, 0}});
         const glm::vec3 lit(0.9f), shadowed(0.1f);
         EXPECT_TRUE(near_rgb(result.color(0, 5, middle), casts ? shadowed : lit)) << "under the occluder";
         EXPECT_TRUE(near_rgb(result.color(0, size - 5, middle), lit)) << "beside it";
@@ -468,7 +458,7 @@ TEST_F(lighting_shaders, every_light_index_reads_its_own_record_and_shadow_map) 
         std::vector<Light> lights(6, off);
         lights[k] = sun;
         std::vector<std::vector<float>> maps(6); // empty: far, occluding nothing
-        maps[k] = half_blocked_map();
+        maps[k] = kav_test::left_half_blocked_shadow_map();
         const auto result = render_plate({lights, {}, maps, {127, 127, 255, 0}});
         EXPECT_TRUE(near_rgb(result.color(0, 5, middle), shadowed)) << "under the occluder";
         EXPECT_TRUE(near_rgb(result.color(0, size - 5, middle), lit)) << "beside it";

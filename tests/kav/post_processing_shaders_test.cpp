@@ -395,16 +395,6 @@ kav::Light shadowed_cone() {
 // Two points on the cone's axis plane, left and right of the axis.
 const glm::vec3 cone_left{-0.25f, 2.5f, 0.5f}, cone_right{0.25f, 2.5f, 0.5f};
 
-// A 64 x 64 map with an occluder right at the light over its left half.
-std::vector<float> left_half_blocked() {
-    std::vector<float> map(64 * 64, 1.0f);
-    for (std::uint32_t y = 0; y < 64; ++y) {
-        for (std::uint32_t x = 0; x < 32; ++x)
-            map[y * 64 + x] = 0.0f;
-    }
-    return map;
-}
-
 TEST_F(post_processing_shaders, volumetric_light_fills_the_lit_air_of_a_cone_and_not_its_shadowed_part) {
     constexpr std::uint32_t width = 64, height = 48;
     // The camera 10 units in front of the cone, looking along -z, with the
@@ -453,7 +443,7 @@ TEST_F(post_processing_shaders, volumetric_light_fills_the_lit_air_of_a_cone_and
     EXPECT_LT(brightness(open, pixel_of(outside)), 2.0f) << "outside the cone the air stays dark";
     EXPECT_LT(brightness(open, {width / 2, 1}), 2.0f) << "above the light too";
 
-    const auto shadowed = render(left_half_blocked());
+    const auto shadowed = render(kav_test::left_half_blocked_shadow_map());
     EXPECT_NEAR(brightness(shadowed, pixel_of(right)), open_right, 0.15f * open_right);
     EXPECT_LT(brightness(shadowed, pixel_of(left)), 0.25f * open_left) << "the shadowed air stays dark";
 
@@ -528,7 +518,8 @@ TEST_F(post_processing_shaders, every_light_index_lights_the_air_with_its_own_re
         auto projections = buffer_from<tsk::storage_buffer_meta>(root(), projection_matrices);
         std::vector<image_sampler> maps;
         for (std::size_t i = 0; i < 6; ++i)
-            maps.push_back(depth_image(64, 64, i == k ? left_half_blocked() : std::vector<float>(64 * 64, 1.0f)));
+            maps.push_back(depth_image(
+                64, 64, i == k ? kav_test::left_half_blocked_shadow_map() : std::vector<float>(64 * 64, 1.0f)));
         const auto result = run_pass("shaders/simple2.vert", "shaders/volumetric_lighting.frag", width, height,
                                      {tsk::descriptor_binding(1, depth), tsk::descriptor_binding(2, std::span(maps)),
                                       tsk::descriptor_binding(3, lights), tsk::descriptor_binding(4, views),

@@ -7,6 +7,15 @@
 
 namespace kav_test {
 
+std::vector<float> left_half_blocked_shadow_map() {
+    std::vector<float> depth(64 * 64, 1.0f);
+    for (std::uint32_t y = 0; y < 64; ++y) {
+        for (std::uint32_t x = 0; x < 32; ++x)
+            depth[y * 64 + x] = 0.0f;
+    }
+    return depth;
+}
+
 rendered_targets render_into_targets(headless_root& root, const tsk::graphics_pipeline_t& pipeline, std::uint32_t width,
                                      std::uint32_t height, const std::function<void(vk::CommandBuffer)>& draw,
                                      const std::function<void(vk::CommandBuffer)>& after_pass) {

@@ -113,4 +113,8 @@ rendered_targets render_into_targets(headless_root& root, const tsk::graphics_pi
                                      std::uint32_t height, const std::function<void(vk::CommandBuffer)>& draw,
                                      const std::function<void(vk::CommandBuffer)>& after_pass = {});
 
+// A 64 x 64 shadow map: depth 0 (an occluder right at the light) over its
+// left half (u < 0.5), far (1) elsewhere.
+std::vector<float> left_half_blocked_shadow_map();
+
 } // namespace kav_test
