@@ -57,6 +57,17 @@ std::vector<float> depth_of(std::uint32_t width, std::uint32_t height,
 constexpr Rgba red{255, 0, 0, 255};
 constexpr Rgba blue{0, 0, 255, 255};
 
+// The 216-byte push block of the volumetric pass.
+struct VolumetricConstants {
+    glm::mat4 inverse_view;
+    glm::mat4 inverse_projection;
+    glm::mat4 view_projection;
+    glm::vec4 camera_position;
+    std::int32_t light_count;
+    float time;
+};
+static_assert(sizeof(VolumetricConstants) == 216);
+
 class post_processing_shaders : public kav_test::shader_test {
 protected:
     image_sampler colour_image(std::uint32_t width, std::uint32_t height, const std::vector<Rgba>& texels) {
@@ -107,6 +118,28 @@ protected:
             cmd.bindIndexBuffer(indices->handle(), 0, vk::IndexType::eUint16);
             cmd.drawIndexed(6, 1, 0, 0, 0);
         });
+    }
+
+    // The volumetric pass into a width x height target: the light records with
+    // the view and projection matrices each record gives, one shadow map per
+    // light, the depth behind the pixels and the push block.
+    kav_test::rendered_targets volumetric_pass(std::uint32_t width, std::uint32_t height, const image_sampler& depth,
+                                               const std::vector<kav::Light>& records,
+                                               std::vector<image_sampler>& shadow_maps,
+                                               const VolumetricConstants& constants) {
+        std::vector<glm::mat4> view_matrices, projection_matrices;
+        for (const kav::Light& light : records) {
+            view_matrices.push_back(light.view_matrix());
+            projection_matrices.push_back(light.projection_matrix());
+        }
+        auto lights = buffer_from<tsk::storage_buffer_meta>(root(), records);
+        auto views = buffer_from<tsk::storage_buffer_meta>(root(), view_matrices);
+        auto projections = buffer_from<tsk::storage_buffer_meta>(root(), projection_matrices);
+        return run_pass("shaders/simple2.vert", "shaders/volumetric_lighting.frag", width, height,
+                        {tsk::descriptor_binding(1, depth), tsk::descriptor_binding(2, std::span(shadow_maps)),
+                         tsk::descriptor_binding(3, lights), tsk::descriptor_binding(4, views),
+                         tsk::descriptor_binding(5, projections)},
+                        std::as_bytes(std::span(&constants, 1)));
     }
 
     kav_test::rendered_targets blur(const std::string& fragment, std::int32_t direction, std::uint32_t width,
@@ -344,17 +377,6 @@ TEST_F(post_processing_shaders, the_final_pass_encodes_the_linear_picture_for_th
     }
 }
 
-// The 216-byte push block of the volumetric pass.
-struct VolumetricConstants {
-    glm::mat4 inverse_view;
-    glm::mat4 inverse_projection;
-    glm::mat4 view_projection;
-    glm::vec4 camera_position;
-    std::int32_t light_count;
-    float time;
-};
-static_assert(sizeof(VolumetricConstants) == 216);
-
 // The volumetric pass's constants for a camera at `eye` placed by `placement`
 // (its view space turned to the program's conventions: x right, y down, z
 // forward; depth 0 to 1), a 60-degree vertical field of view over a target
@@ -419,17 +441,10 @@ TEST_F(post_processing_shaders, volumetric_light_fills_the_lit_air_of_a_cone_and
 
     // Nothing in front of the far plane: the whole ray is air.
     auto depth = depth_image(width, height, std::vector<float>(width * height, 1.0f));
-    auto lights = buffer_from<tsk::storage_buffer_meta>(root(), std::vector{spot});
-    auto views = buffer_from<tsk::storage_buffer_meta>(root(), std::vector{spot.view_matrix()});
-    auto projections = buffer_from<tsk::storage_buffer_meta>(root(), std::vector{spot.projection_matrix()});
     const auto render = [&](const std::vector<float>& shadow_map) {
         std::vector<image_sampler> maps;
         maps.push_back(depth_image(64, 64, shadow_map));
-        return run_pass("shaders/simple2.vert", "shaders/volumetric_lighting.frag", width, height,
-                        {tsk::descriptor_binding(1, depth), tsk::descriptor_binding(2, std::span(maps)),
-                         tsk::descriptor_binding(3, lights), tsk::descriptor_binding(4, views),
-                         tsk::descriptor_binding(5, projections)},
-                        std::as_bytes(std::span(&constants, 1)));
+        return volumetric_pass(width, height, depth, {spot}, maps, constants);
     };
     const auto brightness = [](const kav_test::rendered_targets& r, glm::uvec2 p) {
         const auto c = r.color(0, p.x, p.y);
@@ -450,7 +465,6 @@ TEST_F(post_processing_shaders, volumetric_light_fills_the_lit_air_of_a_cone_and
     // Few steps: each pixel and each frame places them elsewhere, so what
     // would be bands becomes noise around the same mean.
     spot.volumetric_steps = 4;
-    (void)lights->fill(&spot, 0, tsk::sync::not_required());
     const auto cone_pixels = [&](const kav_test::rendered_targets& r) {
         std::vector<float> values;
         for (std::uint32_t y = 0; y < height; ++y) {
@@ -510,21 +524,11 @@ TEST_F(post_processing_shaders, every_light_index_lights_the_air_with_its_own_re
         SCOPED_TRACE("the spot light at index " + std::to_string(k));
         std::vector<kav::Light> records(6, off);
         records[k] = spot;
-        std::vector<glm::mat4> view_matrices(6, off.view_matrix()), projection_matrices(6, off.projection_matrix());
-        view_matrices[k] = spot.view_matrix();
-        projection_matrices[k] = spot.projection_matrix();
-        auto lights = buffer_from<tsk::storage_buffer_meta>(root(), records);
-        auto views = buffer_from<tsk::storage_buffer_meta>(root(), view_matrices);
-        auto projections = buffer_from<tsk::storage_buffer_meta>(root(), projection_matrices);
         std::vector<image_sampler> maps;
         for (std::size_t i = 0; i < 6; ++i)
             maps.push_back(depth_image(
                 64, 64, i == k ? kav_test::left_half_blocked_shadow_map() : std::vector<float>(64 * 64, 1.0f)));
-        const auto result = run_pass("shaders/simple2.vert", "shaders/volumetric_lighting.frag", width, height,
-                                     {tsk::descriptor_binding(1, depth), tsk::descriptor_binding(2, std::span(maps)),
-                                      tsk::descriptor_binding(3, lights), tsk::descriptor_binding(4, views),
-                                      tsk::descriptor_binding(5, projections)},
-                                     std::as_bytes(std::span(&constants, 1)));
+        const auto result = volumetric_pass(width, height, depth, records, maps, constants);
         const float lit = brightness(result, pixel_of(cone_right));
         EXPECT_GT(lit, 20.0f) << "the light's own record and matrices light its cone";
         EXPECT_LT(brightness(result, pixel_of(cone_left)), 0.25f * lit) << "its own map shadows the left half";
@@ -570,14 +574,7 @@ TEST_F(post_processing_shaders, sunlit_haze_stays_a_veil_that_lets_the_scene_sho
         sun.direction = glm::vec4(c.direction, 1.0f);
         sun.color = glm::vec4(c.colour, 1.0f);
         sun.volumetric_density = c.density;
-        auto lights = buffer_from<tsk::storage_buffer_meta>(root(), std::vector{sun});
-        auto views = buffer_from<tsk::storage_buffer_meta>(root(), std::vector{sun.view_matrix()});
-        auto projections = buffer_from<tsk::storage_buffer_meta>(root(), std::vector{sun.projection_matrix()});
-        const auto result = run_pass("shaders/simple2.vert", "shaders/volumetric_lighting.frag", width, height,
-                                     {tsk::descriptor_binding(1, depth), tsk::descriptor_binding(2, std::span(maps)),
-                                      tsk::descriptor_binding(3, lights), tsk::descriptor_binding(4, views),
-                                      tsk::descriptor_binding(5, projections)},
-                                     std::as_bytes(std::span(&constants, 1)));
+        const auto result = volumetric_pass(width, height, depth, {sun}, maps, constants);
         float brightest = 0.0f, dimmest = 255.0f;
         for (std::uint32_t y = 0; y < height; ++y) {
             for (std::uint32_t x = 0; x < width; ++x) {
@@ -605,14 +602,7 @@ TEST_F(post_processing_shaders, thin_haze_keeps_its_gradations_in_the_volumetric
     auto depth = depth_image(width, height, std::vector<float>(width * height, 1.0f));
     std::vector<image_sampler> maps;
     maps.push_back(depth_image(4, 4, std::vector<float>(16, 1.0f)));
-    auto lights = buffer_from<tsk::storage_buffer_meta>(root(), std::vector{page});
-    auto views = buffer_from<tsk::storage_buffer_meta>(root(), std::vector{page.view_matrix()});
-    auto projections = buffer_from<tsk::storage_buffer_meta>(root(), std::vector{page.projection_matrix()});
-    const auto result = run_pass("shaders/simple2.vert", "shaders/volumetric_lighting.frag", width, height,
-                                 {tsk::descriptor_binding(1, depth), tsk::descriptor_binding(2, std::span(maps)),
-                                  tsk::descriptor_binding(3, lights), tsk::descriptor_binding(4, views),
-                                  tsk::descriptor_binding(5, projections)},
-                                 std::as_bytes(std::span(&constants, 1)));
+    const auto result = volumetric_pass(width, height, depth, {page}, maps, constants);
     std::array<bool, 256> seen{};
     float brightest = 0.0f, dimmest = 255.0f;
     for (std::uint32_t y = 0; y < height; ++y) {
