@@ -42,6 +42,7 @@ public:
     // Any thread: the loop ends after the turn in progress.
     void stop() override;
     bool is_running() const override { return mRunning; }
+    bool is_stop_requested() const override { return mShouldStop; }
 
     // One frame: additions, begin frame, tick, enablings, fixed updates, updates,
     // update done, every window's acquire, renders, second renders, every
@@ -56,6 +57,9 @@ private:
     // meanwhile are nulled in the snapshot and not called.
     void invoke_over_snapshot(void (invoker_interface::*stage)(const std::vector<invokee*>&));
     void hand_over_input();
+    // One warning line per window that has a swap chain but no present queue, the first
+    // time a frame leaves it out.
+    void warn_once_if_never_presented(const window& w);
     void shut_down(bool finalize_elements);
 
     std::atomic<bool> mShouldStop{false};
@@ -63,7 +67,9 @@ private:
     std::atomic<bool> mRunning{false};
     timer_interface& mTimer;
     invoker_interface& mInvoker;
-    std::vector<window*> mWindows;
+    // By id: a window closed while the loop runs is gone, and is not reached again.
+    std::vector<std::uint32_t> mWindows;
+    std::vector<std::uint32_t> mWarnedWithoutPresentQueue;
     std::vector<invokee*> mElements;
     std::vector<invokee*> mElementsToBeAdded;
     std::vector<invokee*> mElementsToBeRemoved;

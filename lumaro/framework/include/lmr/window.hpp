@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -38,6 +39,14 @@ struct outdated_swap_chain {
     std::vector<tsk::owning_resource<tsk::semaphore_t>> mRenderFinishedSemaphores;
     tsk::owning_resource<tsk::renderpass_t> mRenderPass;
     std::vector<tsk::owning_resource<tsk::framebuffer_t>> mFramebuffers;
+};
+
+// Thrown by the frame preparation when the loop stops while the window waits for its
+// surface to have a size again: the frame is given up instead of waiting on.
+struct frame_abandoned : std::exception {
+    const char* what() const noexcept override {
+        return "The frame was given up: the loop stopped while a window waited for its surface to have a size.";
+    }
 };
 
 class window : public window_base {
