@@ -344,13 +344,16 @@ void composition::shut_down(bool finalize_elements) {
     auto& ctx = context();
     mRunning = false;
     // Windows closed during the loop are gone: each is looked up again by its id.
-    std::vector<window*> windows;
-    for (const auto id : mWindows) {
-        if (window* w = ctx.window_by_id(id)) {
-            windows.push_back(w);
+    auto windows_still_open = [this, &ctx] {
+        std::vector<window*> windows;
+        for (const auto id : mWindows) {
+            if (window* w = ctx.window_by_id(id)) {
+                windows.push_back(w);
+            }
         }
-    }
-    for (window* w : windows) {
+        return windows;
+    };
+    for (window* w : windows_still_open()) {
         if (w->is_open()) {
             remove_input_callbacks(w->handle());
         }
@@ -370,7 +373,7 @@ void composition::shut_down(bool finalize_elements) {
     ctx.dispatch_to_main_thread([&ctx] { ctx.end_composition(); });
 
     constexpr auto everything = std::numeric_limits<std::int64_t>::max();
-    for (window* w : windows) {
+    for (window* w : windows_still_open()) {
         auto command_buffers = w->take_due_command_buffers(everything);
         auto semaphores = w->take_due_wait_semaphores(everything);
         command_buffers.clear();

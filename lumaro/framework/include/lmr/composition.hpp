@@ -46,7 +46,10 @@ public:
 
     // One frame: additions, begin frame, tick, enablings, fixed updates, updates,
     // update done, every window's acquire, renders, second renders, every
-    // window's present, disablings, end frame, removals.
+    // window's present, disablings, end frame, removals. The windows are looked up by
+    // id again after the element stages, so one closed by an element is not presented.
+    // A frame given up by a window's preparation (the loop stops while a window waits
+    // for its surface to have a size) runs no render stages.
     void run_frame();
 
     std::size_t number_of_elements() const;
