@@ -552,6 +552,13 @@ TEST_F(frame_loop_test, a_stop_from_another_thread_ends_the_wait_for_a_minimised
     EXPECT_NE(out.find("Swap chain out of date in acquire_next_swap_chain_image_and_prepare_semaphores"),
               std::string::npos)
         << out;
+
+    // The frame given up left its slot as it found it (the fence signalled, the semaphore
+    // not): the same composition starts again and goes on with the window.
+    e.stop_after(7);
+    comp.start();
+    EXPECT_EQ(renders, 6);
+    EXPECT_EQ(w->current_frame_id(), 6);
     ctx.close_window(*w);
 }
 
