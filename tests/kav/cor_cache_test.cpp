@@ -65,6 +65,9 @@ struct EncodingCase {
     Centers centers;
     std::string bytes;
 };
+void PrintTo(const EncodingCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CoRCacheEncoding : public testing::TestWithParam<EncodingCase> {};
 
@@ -106,6 +109,9 @@ struct MalformedCase {
     const char* name;
     std::string bytes;
 };
+void PrintTo(const MalformedCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CoRCacheMalformed : public testing::TestWithParam<MalformedCase> {};
 
@@ -143,6 +149,9 @@ struct WeightsCase {
     glm::vec4 weights;
     kav::CoRWeights expected;
 };
+void PrintTo(const WeightsCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CoRCacheWeights : public testing::TestWithParam<WeightsCase> {};
 
@@ -288,6 +297,9 @@ struct UnusableCacheCase {
     std::string content;
     const char* warning;
 };
+void PrintTo(const UnusableCacheCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CoRCacheUnusable : public CoRCacheInWorkingDirectory, public testing::WithParamInterface<UnusableCacheCase> {};
 

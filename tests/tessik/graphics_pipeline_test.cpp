@@ -172,6 +172,9 @@ struct creation_error_case {
     error_kind mKind;
     std::string mMessage; // exact text; empty: not compared
 };
+void PrintTo(const creation_error_case& c, std::ostream* os) {
+    *os << c.mName;
+}
 
 class creation_errors : public pipeline_test, public testing::WithParamInterface<creation_error_case> {};
 
@@ -972,6 +975,9 @@ struct draw_case {
     std::vector<std::array<float, 4>> mColours;
     rgba8 mCentre;
 };
+void PrintTo(const draw_case& c, std::ostream* os) {
+    *os << c.mName;
+}
 
 class draw_settings : public pipeline_test, public testing::WithParamInterface<draw_case> {};
 

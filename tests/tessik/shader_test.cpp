@@ -29,6 +29,9 @@ struct describe_case {
     std::optional<shader_type> mExpectedType; // empty: the ending message
     std::string mExpectedPath;
 };
+void PrintTo(const describe_case& c, std::ostream* os) {
+    *os << c.mName;
+}
 
 class describe_table : public ::testing::TestWithParam<describe_case> {};
 
@@ -178,6 +181,9 @@ struct fallback_case {
     const char* mName;
     std::optional<std::string> mAtPath; // file content at the path itself; empty: no file
 };
+void PrintTo(const fallback_case& c, std::ostream* os) {
+    *os << c.mName;
+}
 
 class shader_fallback : public shader_loading, public ::testing::WithParamInterface<fallback_case> {};
 
