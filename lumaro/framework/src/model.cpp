@@ -1,6 +1,7 @@
 #include "lmr/model.hpp"
 
 #include <algorithm>
+#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
@@ -49,16 +50,24 @@ private:
     std::set<std::string> mSeen;
 };
 
-// Installs the forwarding while it lives; the importer's logger is process-wide.
+// Installs the forwarding while it lives. The importer's logger is process-wide,
+// so files are read one at a time.
 class importer_messages_scope {
 public:
-    explicit importer_messages_scope(const std::string& path) {
+    explicit importer_messages_scope(const std::string& path) : mLock(reading_mutex()) {
         // The importer owns the logger it is given and deletes it in kill().
         Assimp::DefaultLogger::set(new importer_messages(path));
     }
     ~importer_messages_scope() { Assimp::DefaultLogger::kill(); }
     importer_messages_scope(const importer_messages_scope&) = delete;
     importer_messages_scope& operator=(const importer_messages_scope&) = delete;
+
+private:
+    static std::mutex& reading_mutex() {
+        static std::mutex m;
+        return m;
+    }
+    std::lock_guard<std::mutex> mLock;
 };
 
 std::vector<glm::vec3> copy_or_default(const aiVector3D* source, unsigned int count, glm::vec3 fallback,
