@@ -169,6 +169,11 @@ const std::vector<bad_input> bad_inputs{
     {"a_folder_at_the_cache_temporary_name", 320, 240, {}, [](const fs::path& f) {
          fs::create_directory(f / (goblin().cache_name + ".partial"));
      }, 1, {"Could not write the center-of-rotation cache '<cache>'"}, {}},
+    {"a_damaged_cache_that_cannot_be_replaced", 320, 240, {}, [](const fs::path& f) {
+         write_goblin_cache(f, glm::vec3(std::numeric_limits<float>::infinity()));
+         fs::create_directory(f / (goblin().cache_name + ".partial"));
+     }, 1, {"computing the centers of '" + goblin_path + "' again.",
+            "Could not write the center-of-rotation cache '<cache>'"}, {}},
     {"a_cache_of_numbers_that_are_not_finite", 320, 240, {}, [](const fs::path& f) {
          write_goblin_cache(f, glm::vec3(std::numeric_limits<float>::quiet_NaN()));
      }, 0, {"computing the centers of '" + goblin_path + "' again.", first_frame_line}, {}, true,
