@@ -4,6 +4,7 @@
 // PostProcessingSetup.cpp and PostProcessingRecording.cpp.
 #include "Renderer/PostProcessingPass.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "lmr/context_vulkan.hpp"
@@ -37,6 +38,12 @@ lmr::window& main_window() {
     return *lmr::context().main_window();
 }
 
+// A size handed to a target is truncated, but never to 0: a target of half a
+// 1-pixel window is still 1 pixel, since Vulkan has no empty images.
+std::uint32_t target_extent(float size) {
+    return std::max(1u, static_cast<std::uint32_t>(size));
+}
+
 } // namespace
 
 PostProcessingPass::PostProcessingPass()
@@ -57,7 +64,7 @@ PostProcessingPass::RenderTarget PostProcessingPass::create_render_target(float 
     // Every target is sampled by a later pass; its render pass ends it in the
     // shader-read-only layout, so the image sampler must name that layout too.
     auto image = ctx.create_image(
-        static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), format, usage,
+        target_extent(width), target_extent(height), format, usage,
         [](tsk::image_t& created) { created.set_target_layout(vk::ImageLayout::eShaderReadOnlyOptimal); });
     auto view = ctx.create_image_view(std::move(image));
     auto description = tsk::attachment::declare_for(view, usage_for(format));

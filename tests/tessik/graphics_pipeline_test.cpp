@@ -319,7 +319,9 @@ const creation_error_case creation_error_cases[] = {
      tsk::uninitialized_message},
     {"missing_shader_file",
      [](auto& c, auto&) { c.mShaderInfos[1] = tsk::fragment_shader("shaders/tests/no_such_shader.frag"); },
-     error_kind::runtime, "Couldn't load file 'shaders/tests/no_such_shader.frag.spv'"},
+     error_kind::runtime,
+     "Couldn't load the shader 'shaders/tests/no_such_shader.frag': there is no such file, nor "
+     "'shaders/tests/no_such_shader.frag.spv' (working directory '" KAV_RUNTIME_DIR "')."},
 };
 
 INSTANTIATE_TEST_SUITE_P(graphics_pipeline, creation_errors, testing::ValuesIn(creation_error_cases),

@@ -535,7 +535,7 @@ TEST_F(sync_test, wait_semaphores_a_strategy_does_not_wait_on_outlive_the_work_t
     }
 }
 
-TEST_F(sync_test, not_required_with_recorded_work_raises_and_reports_the_unsubmitted_command_buffer) {
+TEST_F(sync_test, not_required_with_recorded_work_raises_and_frees_the_unsubmitted_command_buffer_quietly) {
     host_readable_buffer buffer(root(), 16);
     bool released = false;
     auto strategy = sync::not_required();
@@ -552,7 +552,9 @@ TEST_F(sync_test, not_required_with_recorded_work_raises_and_reports_the_unsubmi
                                    "Provide a concrete sync strategy!");
     }
     const auto log = testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(contains(log, not_submitted_line)) << log;
+    // The error unwound past the sync: its own line says what is wrong, and no
+    // second line calls the dropped command buffer a bug.
+    EXPECT_FALSE(contains(log, not_submitted_line)) << log;
     EXPECT_TRUE(released) << "the unsubmitted command buffer is freed with the sync";
 }
 
@@ -641,8 +643,9 @@ TEST_F(sync_test, a_missing_default_queue_is_reported_before_anything_is_submitt
     EXPECT_THROW(fill_through_sync(buffer, 1, sync::wait_idle(true)), tsk::logic_error);
     EXPECT_THROW(fill_through_sync(buffer, 2, sync::with_barriers(keep_until_teardown())), tsk::logic_error);
     const auto log = testing::internal::GetCapturedStdout();
-    // Each sync still held its unsubmitted command buffer when it was destroyed.
-    EXPECT_TRUE(contains(log, not_submitted_line)) << log;
+    // Each sync still held its unsubmitted command buffer when the error unwound
+    // past it; that is no bug of the sync's.
+    EXPECT_FALSE(contains(log, not_submitted_line)) << log;
     EXPECT_TRUE(mKept.empty());
 }
 

@@ -1,9 +1,14 @@
 #include "lmr/model.hpp"
 
 #include <algorithm>
+#include <mutex>
+#include <set>
+#include <string>
 #include <utility>
 
+#include <assimp/DefaultLogger.hpp>
 #include <assimp/Importer.hpp>
+#include <assimp/Logger.hpp>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 #include <fmt/format.h>
@@ -17,6 +22,53 @@ namespace {
 
 constexpr unsigned int import_flags =
     aiProcess_CalcTangentSpace | aiProcess_JoinIdenticalVertices | aiProcess_Triangulate;
+
+// The importer's own warnings and errors while it reads one file (a material
+// library or texture it cannot find, a part of the file it skips), each passed
+// to the log as a warning line that names the file. Nothing else reaches the log.
+class importer_messages final : public Assimp::Logger {
+public:
+    explicit importer_messages(std::string path) : Assimp::Logger(Assimp::Logger::NORMAL), mPath(std::move(path)) {}
+
+    bool attachStream(Assimp::LogStream*, unsigned int) override { return false; }
+    bool detachStream(Assimp::LogStream*, unsigned int) override { return false; }
+
+private:
+    void OnDebug(const char*) override {}
+    void OnVerboseDebug(const char*) override {}
+    void OnInfo(const char*) override {}
+    void OnWarn(const char* message) override { forward(message); }
+    void OnError(const char* message) override { forward(message); }
+    // A message repeated for every mesh of the file is logged once.
+    void forward(const char* message) {
+        if (mSeen.insert(message).second) {
+            tsk::log_warning(fmt::format("The model importer reports for '{}': {}", mPath, message));
+        }
+    }
+
+    std::string mPath;
+    std::set<std::string> mSeen;
+};
+
+// Installs the forwarding while it lives. The importer's logger is process-wide,
+// so files are read one at a time.
+class importer_messages_scope {
+public:
+    explicit importer_messages_scope(const std::string& path) : mLock(reading_mutex()) {
+        // The importer owns the logger it is given and deletes it in kill().
+        Assimp::DefaultLogger::set(new importer_messages(path));
+    }
+    ~importer_messages_scope() { Assimp::DefaultLogger::kill(); }
+    importer_messages_scope(const importer_messages_scope&) = delete;
+    importer_messages_scope& operator=(const importer_messages_scope&) = delete;
+
+private:
+    static std::mutex& reading_mutex() {
+        static std::mutex m;
+        return m;
+    }
+    std::lock_guard<std::mutex> mLock;
+};
 
 std::vector<glm::vec3> copy_or_default(const aiVector3D* source, unsigned int count, glm::vec3 fallback,
                                        const char* what, const char* fallbackText, mesh_index_t meshIndex) {
@@ -106,7 +158,11 @@ model_t::~model_t() {
 tsk::owning_resource<model_t> model_t::load_from_file(const std::string& path) {
     std::string cleanPath = tsk::clean_up_path(path);
     auto importer = std::make_unique<Assimp::Importer>();
-    const aiScene* scene = importer->ReadFile(path, import_flags);
+    const aiScene* scene = nullptr;
+    {
+        const importer_messages_scope messages(path);
+        scene = importer->ReadFile(path, import_flags);
+    }
     if (scene == nullptr) {
         throw runtime_error(fmt::format("Loading model from '{}' failed.", path));
     }

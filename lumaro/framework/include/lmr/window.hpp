@@ -161,6 +161,9 @@ private:
     swap_chain_parts build_swap_chain(vk::SwapchainKHR old_swap_chain);
     void build_renderpass_and_framebuffers();
     void build_render_finished_semaphores();
+    // Makes a window larger than the device can draw into (its images, its
+    // framebuffers) as large as the device allows, with a warning line.
+    void fit_to_device_limits(vk::Format format);
     void file_outdated(outdated_swap_chain record);
     // False while the surface has no area (a minimised window): no swap chain can be made for it.
     bool surface_has_area();
