@@ -44,6 +44,15 @@ TEST(model_importer_messages, a_missing_material_library_is_logged_once_as_a_war
     (void)lmr::model_t::load_from_file(path);
     const std::string quiet = testing::internal::GetCapturedStdout();
     EXPECT_EQ(occurrences(quiet, "The model importer reports"), 0u) << quiet;
+
+    // Nor does a note on which the importer carries on with nothing lost: texture
+    // coordinates written with a third, zero component are read as 2D.
+    std::ofstream(path) << "mtllib triangle.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0 0\nvt 1 0 0\nvt 0 1 0\n"
+                           "vn 0 0 1\nusemtl red\nf 1/1/1 2/2/1 3/3/1\n";
+    testing::internal::CaptureStdout();
+    (void)lmr::model_t::load_from_file(path);
+    const std::string noted = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(occurrences(noted, "The model importer reports"), 0u) << noted;
 }
 
 } // namespace

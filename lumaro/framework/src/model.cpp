@@ -4,6 +4,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <assimp/DefaultLogger.hpp>
@@ -39,11 +40,29 @@ private:
     void OnInfo(const char*) override {}
     void OnWarn(const char* message) override { forward(message); }
     void OnError(const char* message) override { forward(message); }
-    // A message repeated for every mesh of the file is logged once.
+    // A message repeated for every mesh of the file is logged once. Notes on
+    // which the importer carries on with nothing lost are left out, so an
+    // ordinary start names only what a user has to mend.
     void forward(const char* message) {
+        if (is_harmless(message)) {
+            return;
+        }
         if (mSeen.insert(message).second) {
             tsk::log_warning(fmt::format("The model importer reports for '{}': {}", mPath, message));
         }
+    }
+
+    static bool is_harmless(std::string_view message) {
+        // A newer FBX version is read all the same, 2D coordinates declared as 3D
+        // are read as 2D, and an empty colour layer leaves the mesh without the
+        // vertex colours it never had.
+        constexpr std::string_view notes[] = {
+            "FBX-DOM: unsupported, newer format version",
+            "ScenePreprocessor: UVs are declared to be 3D but they're obviously not",
+            "FBX: failed to resolve vertex layer element: LayerElementColor",
+        };
+        return std::any_of(std::begin(notes), std::end(notes),
+                           [&](std::string_view note) { return message.substr(0, note.size()) == note; });
     }
 
     std::string mPath;
