@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "App/SkinningApp.hpp"
+#include "Renderer/ColourTargets.hpp"
 #include "lmr/context_vulkan.hpp"
 #include "lmr/window.hpp"
 #include "tsk/attachment.hpp"
@@ -23,7 +24,9 @@ namespace kav {
 
 namespace {
 
-constexpr vk::Format color_format = vk::Format::eR8G8B8A8Unorm;
+// The colour targets are written through sRGB views of their 8-bit images
+// (Renderer/ColourTargets.hpp), so the pipelines' colour attachments take that format.
+constexpr vk::Format color_format = colour_target_view_format;
 constexpr vk::Format depth_format = vk::Format::eD32Sfloat;
 
 enum class SkinningMode { static_mesh, dual_quaternions, centers_of_rotation };
@@ -44,7 +47,8 @@ SkinningMode mode_of(const NewModel& model) {
 // The post-processing passes sample every target of the main framebuffer: its
 // render pass ends them in the shader-read-only layout (the layer's rule for
 // attachments of sampled images), so the images rest there and their image
-// samplers name that layout.
+// samplers name that layout. This makes the depth target; the two colour
+// targets are made by create_colour_target.
 tsk::owning_resource<tsk::image_view_t> create_sampled_target(vk::Format format, tsk::image_usage usage,
                                                               lmr::window_size size) {
     auto& ctx = lmr::context();
@@ -65,8 +69,15 @@ void SkinningApp::create_main_framebuffer() {
                                  tsk::image_usage::sampled | tsk::image_usage::color_attachment;
     constexpr auto depth_usage = tsk::image_usage::transfer_source | tsk::image_usage::transfer_destination |
                                  tsk::image_usage::sampled | tsk::image_usage::depth_stencil_attachment;
-    auto color = create_sampled_target(color_format, color_usage, size);
-    auto bright = create_sampled_target(color_format, color_usage, size);
+    check_colour_target_support(ctx.physical_device());
+    auto colour_target = [&] {
+        auto view =
+            create_colour_target(ctx, size.mWidth, size.mHeight, color_usage, vk::ImageLayout::eShaderReadOnlyOptimal);
+        view.enable_shared_ownership();
+        return view;
+    };
+    auto color = colour_target();
+    auto bright = colour_target();
     auto depth = create_sampled_target(depth_format, depth_usage, size);
 
     std::vector<tsk::attachment> attachments{tsk::attachment::declare_for(color, tsk::color(0)),

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <glm/ext/matrix_transform.hpp>
 
+#include "Renderer/ColourTargets.hpp"
 #include "lmr/context_vulkan.hpp"
 #include "lmr/lmx_exceptions.hpp"
 #include "lmr/window.hpp"
@@ -133,12 +134,13 @@ void LightManager::init_light_meshes(tsk::owning_resource<tsk::buffer_t>& camera
     }
     const auto resolution = window->resolution();
 
-    // The attachments of the materials pass, which the spheres are drawn in.
+    // The attachments of the materials pass, which the spheres are drawn in
+    // (its colour targets through their sRGB views).
     auto materials_attachments = [] {
         using tsk::attachment;
-        return std::array{attachment::declare(vk::Format::eR8G8B8A8Unorm, tsk::attachment_load_operation::clear,
+        return std::array{attachment::declare(colour_target_view_format, tsk::attachment_load_operation::clear,
                                               tsk::color(0), tsk::attachment_store_operation::store),
-                          attachment::declare(vk::Format::eR8G8B8A8Unorm, tsk::attachment_load_operation::clear,
+                          attachment::declare(colour_target_view_format, tsk::attachment_load_operation::clear,
                                               tsk::color(1), tsk::attachment_store_operation::store),
                           attachment::declare(vk::Format::eD32Sfloat, tsk::attachment_load_operation::clear,
                                               tsk::depth_stencil(), tsk::attachment_store_operation::dont_care)};

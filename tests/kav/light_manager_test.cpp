@@ -20,7 +20,9 @@
 #include "../framework/framework_support.hpp"
 #include "buffer_contents.hpp"
 #include "Light.hpp"
+#include "Renderer/ColourTargets.hpp"
 #include "Renderer/LightManager.hpp"
+#include "image_read_back.hpp"
 #include "lmr/camera.hpp"
 #include "lmr/lmr.hpp"
 #include "light_matrices.hpp"
@@ -75,15 +77,16 @@ bool same_bytes(const std::vector<Light>& a, const std::vector<Light>& b) {
 
 constexpr lmr::window_size window_size{320, 240};
 
-// The materials pass's targets with a depth clear value of the test's choice.
+// The materials pass's targets (colour through sRGB views, as the program
+// has them) with a depth clear value of the test's choice.
 std::vector<tsk::attachment> materials_attachments(float depth_clear) {
     using tsk::attachment;
     auto depth = attachment::declare(vk::Format::eD32Sfloat, tsk::attachment_load_operation::clear,
                                      tsk::depth_stencil(), tsk::attachment_store_operation::store);
     depth.mDepthClearValue = depth_clear;
-    return {attachment::declare(vk::Format::eR8G8B8A8Unorm, tsk::attachment_load_operation::clear, tsk::color(0),
+    return {attachment::declare(kav::colour_target_view_format, tsk::attachment_load_operation::clear, tsk::color(0),
                                 tsk::attachment_store_operation::store),
-            attachment::declare(vk::Format::eR8G8B8A8Unorm, tsk::attachment_load_operation::clear, tsk::color(1),
+            attachment::declare(kav::colour_target_view_format, tsk::attachment_load_operation::clear, tsk::color(1),
                                 tsk::attachment_store_operation::store),
             depth};
 }
@@ -285,9 +288,10 @@ private:
     int mFrame = 0;
 };
 
+// The targets hold the linear colour encoded with the sRGB curve.
 ::testing::AssertionResult near_colour(rgba8 actual, glm::vec3 expected) {
     for (int c = 0; c < 3; ++c) {
-        const int e = static_cast<int>(std::lround(expected[c] * 255.0f));
+        const int e = kav_test::encoded_srgb(expected[c]);
         if (std::abs(int(actual[c]) - e) > 2) {
             return ::testing::AssertionFailure()
                    << "got (" << int(actual[0]) << ", " << int(actual[1]) << ", " << int(actual[2]) << "), expected ("
