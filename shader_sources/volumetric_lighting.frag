@@ -54,12 +54,12 @@ const float HAZE_CEILING = 0.35;
 // lit length: a shaft a few units across shows clearly over a dark aisle,
 // while the longest lit rays of a shadow volume stay a veil that lets the
 // scene behind them show.
-const float DIRECTIONAL_SCATTERING = 0.001;
+const float DIRECTIONAL_SCATTERING = 0.0016;
 // Sunlit haze fades with distance as if the air took away this much of it
 // per unit, besides the light's own extinction: the near shafts, which show
 // the shadows' shapes, count most, and a long open view does not sum up to a
 // wall of haze.
-const float DIRECTIONAL_FADE = 0.025;
+const float DIRECTIONAL_FADE = 0.05;
 // Looking towards the sun, forward scattering would make the haze several
 // times denser and hide the scene behind it: a directional light's haze keeps
 // at most this much of the phase function's forward peak.
