@@ -846,10 +846,11 @@ float shared_area(const std::array<glm::vec3, 3>& a, const std::array<glm::vec3,
     return 0.5f * std::abs(area);
 }
 
-// Two faces of different materials in one plane, facing the same way, cover the same pixels at
-// the same depth: which one shows changes from frame to frame as the camera moves (the tiles of
-// a gallery floor laid over the top of the arcade wall it rests on).
-TEST(sponza, has_no_faces_of_different_materials_over_each_other_in_one_plane) {
+// Two faces in one plane, facing the same way, cover the same pixels at the same depth: which
+// one shows changes from frame to frame as the camera moves (the tiles of a gallery floor laid
+// over the top of the arcade wall it rests on, or two stones or beams with differently placed
+// texture run into each other).
+TEST(sponza, has_no_two_faces_over_each_other_in_one_plane) {
     const auto hall = load("models/sponza/sponza_structure.obj");
     ASSERT_NE(hall.scene, nullptr);
     const glm::mat4 placement = S(0.25f) * Ry(half_pi) * S(0.08f);
@@ -889,9 +890,6 @@ TEST(sponza, has_no_faces_of_different_materials_over_each_other_in_one_plane) {
     for (const auto& [plane, faces] : planes) {
         for (std::size_t i = 0; i < faces.size(); ++i) {
             for (std::size_t j = i + 1; j < faces.size(); ++j) {
-                if (faces[i].mesh == faces[j].mesh) {
-                    continue;
-                }
                 const float area = shared_area(faces[i].corners, faces[j].corners, faces[i].normal);
                 if (area > 1e-4f) {
                     if (++overlaps <= 5) {

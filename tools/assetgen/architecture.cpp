@@ -168,7 +168,8 @@ void write_sponza(const std::filesystem::path& root) {
     for (float z = z0; z < z1 - 0.01f; z += bay) {
         for (float side : {-1.0f, 1.0f}) {
             const float xa = side * x_out, xb = side * (x_out + 1.0f);
-            const glm::vec3 lo(std::min(xa, xb), 0, z), hi(std::max(xa, xb), 0, z + bay);
+            // The last bay stops at the far end's wall instead of running into it.
+            const glm::vec3 lo(std::min(xa, xb), 0, z), hi(std::max(xa, xb), 0, std::min(z + bay, z1));
             add_box(parts[walls], lo, {hi.x, 10.5f, hi.z}, 0.25f);
             add_box(parts[walls], {lo.x, 14.5f, lo.z}, {hi.x, roof + 2.0f, hi.z}, 0.25f);
             add_box(parts[walls], {lo.x, 10.5f, lo.z}, {hi.x, 14.5f, lo.z + 2.0f}, 0.25f);
@@ -219,9 +220,12 @@ void write_sponza(const std::filesystem::path& root) {
     for (float x : {-2.0f, 2.0f}) {
         column(parts[shafts], parts[walls], {x, 0, z_end}, 0.5f, spring);
     }
-    parts[walls].append(arch_bay(-x_col, -2.0f, 1.0f, spring, gallery - 0.6f, 1.45f, 8, 0.25f), along_x(z_end));
+    // Its outer bays reach the side arcades' walls, not into them.
+    parts[walls].append(arch_bay(-x_col + 0.5f, -2.0f, 1.0f, spring, gallery - 0.6f, 1.45f, 8, 0.25f),
+                        along_x(z_end));
     parts[walls].append(arch_bay(-2.0f, 2.0f, 1.0f, spring, gallery - 0.6f, 1.45f, 8, 0.25f), along_x(z_end));
-    parts[walls].append(arch_bay(2.0f, x_col, 1.0f, spring, gallery - 0.6f, 1.45f, 8, 0.25f), along_x(z_end));
+    parts[walls].append(arch_bay(2.0f, x_col - 0.5f, 1.0f, spring, gallery - 0.6f, 1.45f, 8, 0.25f),
+                        along_x(z_end));
     add_box(parts[walls], {-x_col, gallery, z_end - 0.3f}, {x_col, gallery + 0.9f, z_end + 0.3f}, 0.25f);
     // Roofs and beams meet side by side: boxes run through each other would lay faces with
     // differently placed grain in one plane.
