@@ -60,6 +60,9 @@ const float DIRECTIONAL_SCATTERING = 0.0016;
 // the shadows' shapes, count most, and a long open view does not sum up to a
 // wall of haze.
 const float DIRECTIONAL_FADE = 0.05;
+// The march of sunlit air ends where the fading has left this much optical
+// depth behind (a twentieth of the haze left).
+const float DIRECTIONAL_REACH = 3.0;
 // Looking towards the sun, forward scattering would make the haze several
 // times denser and hide the scene behind it: a directional light's haze keeps
 // at most this much of the phase function's forward peak.
@@ -155,6 +158,14 @@ bool reachable_segment(Light light, int index, vec3 origin, vec3 direction, inou
 vec3 scattered_light(Light light, int index, vec3 origin, vec3 direction, float ray_length, float jitter) {
     float t_begin = 0.0;
     float t_end = ray_length;
+    bool directional = light.type == LIGHT_DIRECTIONAL;
+    float extinction = max(light.volumetric_extinction, 0.0);
+    if (directional) {
+        // Sunlit air beyond the reach of its fading adds little: the steps
+        // are spent nearer, where the shafts' shapes show.
+        extinction += DIRECTIONAL_FADE;
+        t_end = min(t_end, DIRECTIONAL_REACH / extinction);
+    }
     if (!reachable_segment(light, index, origin, direction, t_begin, t_end)) {
         return vec3(0.0);
     }
@@ -162,7 +173,6 @@ vec3 scattered_light(Light light, int index, vec3 origin, vec3 direction, float 
     float step_length = (t_end - t_begin) / float(steps);
     mat4 light_space = light_projections[index] * light_views[index];
     float cone_exponent = max(light.volumetric_cone_falloff, 1.0);
-    float extinction = max(light.volumetric_extinction, 0.0);
 
     // What stays the same along the ray is worked out once: the light-space
     // position is linear in t (only the divide is left per step), the cone's
@@ -173,10 +183,6 @@ vec3 scattered_light(Light light, int index, vec3 origin, vec3 direction, float 
     vec3 axis = normalize(light.direction.xyz);
     float cone_inner = cos_half_angle(light.spot_cos_inner);
     float cone_outer = cos_half_angle(light.spot_cos_outer);
-    bool directional = light.type == LIGHT_DIRECTIONAL;
-    if (directional) {
-        extinction += DIRECTIONAL_FADE;
-    }
 
     // The transmittance back to the camera, exp(-extinction t), falls by the
     // same factor from one step to the next.
