@@ -24,6 +24,12 @@ using CoRErrorCallback = std::function<void(std::exception_ptr)>;
 /// subdivision that would grow the mesh past it, before the memory runs out.
 inline constexpr std::size_t maxSubdividedVertices = 1'000'000;
 
+/// Meshes with fewer vertices are computed on the computing task's own thread:
+/// below this size handing the work to the pool costs more than it saves (a
+/// character of a few thousand vertices takes well under a millisecond on one
+/// thread), and the pool is not even started for them.
+inline constexpr std::size_t serialCoRVertexLimit = 4096;
+
 /// The number of vertices per inner task: ceil(vertexCount / taskCount).
 std::uint64_t coRChunkSize(std::uint32_t vertexCount, std::int32_t taskCount);
 
@@ -69,7 +75,8 @@ public:
     /// Starts computing every center on another thread and returns at once.
     /// The work runs on one pool of worker threads sized to the machine's
     /// cores and shared by every calculator, with at most `taskCount` threads
-    /// on one computation; a class derived from this one gets its vertices in
+    /// on one computation, or, for a mesh of fewer than serialCoRVertexLimit
+    /// vertices, on the computing thread alone; a class derived from this one gets its vertices in
     /// up to `taskCount` ranges. Exactly one of the two callbacks completes
     /// the computation, on the computing thread: `callback` with one center
     /// per vertex, or, when the computation or `callback` throws, `onError`

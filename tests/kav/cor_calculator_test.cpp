@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <future>
 #include <limits>
 #include <memory>
@@ -266,11 +267,47 @@ TEST(CoRCalculator, matches_the_literal_formulas_for_other_kernel_widths) {
 }
 
 TEST(CoRCalculator, gives_the_same_bytes_for_1_7_and_128_tasks) {
-    const CoRMesh mesh = randomMesh(21, 1000, 1800, 16);
+    // Large enough to go to the pool of workers.
+    const CoRMesh mesh = randomMesh(21, kav::serialCoRVertexLimit + 600, 9000, 16);
     const Centers one = computeAll(mesh, 1);
-    EXPECT_GT(countNonZero(one), 300u);
+    EXPECT_GT(countNonZero(one), 1500u);
     EXPECT_TRUE(bitwiseEqual(computeAll(mesh, 7), one));
     EXPECT_TRUE(bitwiseEqual(computeAll(mesh, 128), one));
+    Centers single(mesh.positions.size());
+    CoRCalculator calculator;
+    calculator.calculateCoRsInRange(0, static_cast<std::uint32_t>(single.size()), mesh, single);
+    EXPECT_TRUE(bitwiseEqual(one, single));
+}
+
+// The threads of this process, as the kernel counts them.
+int processThreads() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("Threads:", 0) == 0) {
+            return std::stoi(line.substr(8));
+        }
+    }
+    return -1;
+}
+
+TEST(CoRCalculatorAsync, computes_a_small_mesh_on_its_own_thread_without_starting_the_workers) {
+    const CoRMesh small = randomMesh(23, kav::serialCoRVertexLimit - 1, 7000, 16);
+    const int before = processThreads();
+    ASSERT_GT(before, 0);
+    CoRCalculator calculator;
+    int during = 0;
+    Centers centers;
+    calculator.calculateCoRsAsync(small, [&](Centers& result) {
+        during = processThreads();
+        centers = result;
+    });
+    calculator.waitForCompletion();
+    // The test's threads and the computing task's; a started pool would add one per core but one.
+    EXPECT_EQ(during, before + 1);
+    EXPECT_EQ(processThreads(), before);
+    Centers single(small.positions.size());
+    calculator.calculateCoRsInRange(0, static_cast<std::uint32_t>(single.size()), small, single);
+    EXPECT_TRUE(bitwiseEqual(centers, single));
 }
 
 // Hundreds of bones over a few hundred triangles: the bone pairs are sparse
