@@ -26,6 +26,7 @@
 
 #include "CoR/CoRCalculator.hpp"
 #include "CoR/CoRReference.hpp"
+#include "CoR/CoRSearch.hpp"
 #include "NewModel/CoRCache.hpp"
 #include "lmr/model.hpp"
 #include "skinned_tube.hpp"
@@ -212,15 +213,25 @@ void run(const MeshSetup& setup) {
              agreesOnSubset(single, subset, reference) ? "bitwise identical to reference" : "DIFFERS from reference");
 
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const bool serial = vertexCount < kav::serialCoRVertexLimit;
+    bool serial = false;
+    std::uint64_t work = 0;
+    if (vertexCount < kav::coRMeasuredVertexLimit) {
+        const kav::cor::MeshView view(mesh);
+        work = kav::cor::searchWork(view, kav::cor::TriangleIndex(view), std::numeric_limits<std::uint64_t>::max());
+        serial = work < kav::coRSerialSearchLimit;
+    }
     const bool parallelAgrees = agreesOnSubset(parallel, subset, reference) && agreesEverywhere(parallel, single);
+    if (vertexCount < kav::coRMeasuredVertexLimit) {
+        fmt::print("  search bound {} (below {} the computation stays on one thread)\n", work,
+                   kav::coRSerialSearchLimit);
+    }
     printRow(serial ? std::string("project, async (own thread)") : fmt::format("project, async, {} cores", cores),
              vertexCount, parallelTime, referenceRate,
              parallelAgrees ? "bitwise identical to reference and 1 thread" : "DIFFERS");
     if (serial) {
-        fmt::print("  below {} vertices the asynchronous computation runs on its own thread: 1 thread {:.4f} s | "
-                   "async {:.4f} s (the task's start and the copy of the mesh)\n",
-                   kav::serialCoRVertexLimit, singleTime, parallelTime);
+        fmt::print("  the short search runs on the computing task's thread: 1 thread {:.4f} s | async {:.4f} s (the "
+                   "task's start and the copy of the mesh)\n",
+                   singleTime, parallelTime);
     } else {
         fmt::print("  1 thread {:.4f} s | {} cores {:.4f} s | all cores {:.1f}x faster than 1 thread "
                    "(goal at least 0.7 x cores = {:.1f}x, and never below 1x)\n",
@@ -267,6 +278,8 @@ int main(int argc, char** argv) {
     if (loadGoblin(goblinPath, goblin)) {
         run({"goblin (the show's)", std::move(goblin), argument(1, 96), 9});
     }
+    // A tube of the goblin's size, but with almost no two vertices alike: far more work per vertex.
+    run({"tube 2k", bench::makeSkinnedTube(40, 50, 24), argument(1, 96), 9});
     run({"tube 5k", tube5k, argument(2, 48), 5});
     run({"tube 20k", bench::makeSkinnedTube(200, 100, 60), argument(3, 8), 2});
     return 0;

@@ -135,7 +135,8 @@ template <typename Work> void reportingFailure(const CoRErrorCallback& onError, 
 }
 
 // The whole computation of this class, on the task's copy of the mesh.
-// `threads` is 1 for a small mesh: then everything runs on this thread.
+// `threads` is 1 for a mesh measured on this thread first: its index is built
+// here, and its centers are computed here too unless its search is long.
 void computeEverything(const cor::MeshCopy& copy, float sigmaSquared, std::int32_t taskCount, std::size_t threads,
                        const CoRCallback& callback, const CoRErrorCallback& onError) {
     reportingFailure(onError, [&] {
@@ -144,7 +145,11 @@ void computeEverything(const cor::MeshCopy& copy, float sigmaSquared, std::int32
         std::vector<glm::vec3> centers(vertexCount, glm::vec3(0.0f));
         if (vertexCount > 0 && threads <= 1) {
             const cor::TriangleIndex index(mesh);
-            cor::centersInRange(0, vertexCount, mesh, index, sigmaSquared, centers);
+            if (taskCount == 1 || cor::searchWork(mesh, index, coRSerialSearchLimit) < coRSerialSearchLimit) {
+                cor::centersInRange(0, vertexCount, mesh, index, sigmaSquared, centers);
+            } else {
+                cor::centersOfAllVertices(mesh, index, sigmaSquared, taskCount, centers);
+            }
         } else if (vertexCount > 0) {
             const cor::TriangleIndex index(mesh, threads);
             cor::centersOfAllVertices(mesh, index, sigmaSquared, taskCount, centers);
@@ -339,7 +344,7 @@ void CoRCalculator::calculateCoRsAsync(const CoRMesh& mesh, CoRCallback callback
                                             this] { computeEverything(mesh, tasks, *this, callback, onError); });
         return;
     }
-    const std::size_t threads = mesh.positions.size() < serialCoRVertexLimit || tasks == 1
+    const std::size_t threads = mesh.positions.size() < coRMeasuredVertexLimit || tasks == 1
                                     ? 1
                                     : std::min(cor::poolThreadCount(), static_cast<std::size_t>(tasks));
     cor::MeshCopy copy(mesh, threads);
