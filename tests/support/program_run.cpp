@@ -59,15 +59,23 @@ void link_runtime_entries(const fs::path& folder, const std::vector<std::string>
     }
 }
 
-program_run::program_run(const fs::path& program, const fs::path& folder, int width, int height)
+program_run::program_run(const fs::path& program, const fs::path& folder, int width, int height,
+                         const std::vector<std::string>& environment)
     : mFolder(folder), mWidth(width), mHeight(height) {
+    std::vector<std::string> settings{"VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation",
+                                      "VK_LAYER_ENABLES=VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT",
+                                      "SDL_AUDIODRIVER=dummy"};
+    settings.insert(settings.end(), environment.begin(), environment.end());
+    const auto name_of = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+    // Each name once, with the value given last.
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
         env.emplace_back(*e);
     }
-    env.emplace_back("VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation");
-    env.emplace_back("VK_LAYER_ENABLES=VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT");
-    env.emplace_back("SDL_AUDIODRIVER=dummy");
+    for (const std::string& setting : settings) {
+        std::erase_if(env, [&](const std::string& entry) { return name_of(entry) == name_of(setting); });
+        env.push_back(setting);
+    }
     std::vector<std::string> args{program.string(), "0", std::to_string(width), std::to_string(height)};
     auto envp = pointers_of(env);
     auto argv = pointers_of(args);
