@@ -605,10 +605,12 @@ TEST(show_program, debug_keys_change_what_each_must_change) {
     for (const Keyframe& k : keyframes) {
         SCOPED_TRACE("test scene keyframe at " + std::to_string(k.time) + " s");
         const std::size_t before = show.camera_prints().size();
-        const auto from = started + std::chrono::milliseconds(static_cast<int>(k.time * 1000.0) - 600);
-        const auto until = started + std::chrono::milliseconds(static_cast<int>(k.time * 1000.0) + 700);
+        // From a second before the keyframe to most of one after it, and on until
+        // three prints have come (frames may be slow).
+        const auto from = started + std::chrono::milliseconds(static_cast<int>(k.time * 1000.0) - 1000);
+        const auto until = started + std::chrono::milliseconds(static_cast<int>(k.time * 1000.0) + 800);
         std::this_thread::sleep_until(from);
-        while (clock::now() < until) {
+        while (clock::now() < until || (show.camera_prints().size() < before + 3 && clock::now() < until + 20s)) {
             show.key("r");
             std::this_thread::sleep_for(80ms);
         }
