@@ -1,15 +1,17 @@
 // Centers of rotation: the project's computation against the literal
-// evaluation of the formulas (every triangle, every bone pair), on skinned
-// tubes of character size. Prints speeds and whether the outputs agree bit for
+// evaluation of the formulas (every triangle, every bone pair), on the show's
+// goblin and on skinned tubes of character size. Prints speeds and whether the outputs agree bit for
 // bit, and the speed-up of all cores over one thread. Each figure is the
 // best of repeated, interleaved runs over about two seconds, and the
 // machine's load is printed beside them: other work on the machine takes
 // cores from the all-cores runs.
-// Usage: cor_benchmark [reference vertices of the 2k mesh] [... of the 5k mesh] [... of the 20k mesh]
+// Usage (from build/runtime): cor_benchmark [reference vertices of the goblin] [... of the 5k mesh]
+//        [... of the 20k mesh] [goblin model file]
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <future>
 #include <limits>
@@ -19,10 +21,14 @@
 #include <unistd.h>
 #include <vector>
 
+#include <assimp/scene.h>
 #include <fmt/core.h>
 
 #include "CoR/CoRCalculator.hpp"
 #include "CoR/CoRReference.hpp"
+#include "CoR/CoRSearch.hpp"
+#include "NewModel/CoRCache.hpp"
+#include "lmr/model.hpp"
 #include "skinned_tube.hpp"
 
 namespace {
@@ -32,12 +38,29 @@ using Clock = std::chrono::steady_clock;
 
 struct MeshSetup {
     std::string name;
-    std::uint32_t rings;
-    std::uint32_t segments;
-    std::uint32_t bones;
+    bench::SkinnedTube mesh;
     std::uint32_t referenceVertices;
     int runs;
 };
+
+// The show's goblin, read from the generated model as the program reads it:
+// its first mesh's streams, and the weights the cache computes them from.
+bool loadGoblin(const std::string& path, bench::SkinnedTube& goblin) {
+    try {
+        const auto model = lmr::model_t::load_from_file(path);
+        goblin.positions = model->positions_for_mesh(0);
+        goblin.indices = model->indices_for_mesh(0);
+        goblin.boneCount = model->scene()->mMeshes[0]->mNumBones;
+        goblin.weights =
+            kav::coRWeightsFromInfluences(static_cast<std::int32_t>(goblin.boneCount), model->bone_indices_for_mesh(0),
+                                          model->bone_weights_for_mesh(0));
+        return true;
+    } catch (const std::exception& error) {
+        fmt::print("(the goblin '{}' could not be read: {}; run from build/runtime or name its file)\n\n", path,
+                   error.what());
+        return false;
+    }
+}
 
 template <typename F> double seconds(F&& work) {
     const auto start = Clock::now();
@@ -148,7 +171,7 @@ void printRow(const std::string& method, std::size_t vertices, double time, doub
 }
 
 void run(const MeshSetup& setup) {
-    const bench::SkinnedTube tube = bench::makeSkinnedTube(setup.rings, setup.segments, setup.bones);
+    const bench::SkinnedTube& tube = setup.mesh;
     kav::CoRCalculator calculator;
     kav::CoRMesh mesh;
     const double buildTime =
@@ -157,7 +180,7 @@ void run(const MeshSetup& setup) {
 
     fmt::print("{}: {} vertices, {} triangles, {} bones, {:.2f} influences per vertex on average "
                "(mesh built in {:.3f} s)\n",
-               setup.name, vertexCount, mesh.triangles.size(), setup.bones, averageInfluences(mesh), buildTime);
+               setup.name, vertexCount, mesh.triangles.size(), tube.boneCount, averageInfluences(mesh), buildTime);
     fmt::print("  {:<28} {:>9} {:>10} {:>13} {:>11}  {}\n", "method", "vertices", "seconds", "vertices/s", "ratio",
                "output");
 
@@ -190,12 +213,30 @@ void run(const MeshSetup& setup) {
              agreesOnSubset(single, subset, reference) ? "bitwise identical to reference" : "DIFFERS from reference");
 
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    bool serial = false;
+    std::uint64_t work = 0;
+    if (vertexCount < kav::coRMeasuredVertexLimit) {
+        const kav::cor::MeshView view(mesh);
+        work = kav::cor::searchWork(view, kav::cor::TriangleIndex(view), std::numeric_limits<std::uint64_t>::max());
+        serial = work < kav::coRSerialSearchLimit;
+    }
     const bool parallelAgrees = agreesOnSubset(parallel, subset, reference) && agreesEverywhere(parallel, single);
-    printRow(fmt::format("project, {} cores", cores), vertexCount, parallelTime, referenceRate,
+    if (vertexCount < kav::coRMeasuredVertexLimit) {
+        fmt::print("  search bound {} (below {} the computation stays on one thread)\n", work,
+                   kav::coRSerialSearchLimit);
+    }
+    printRow(serial ? std::string("project, async (own thread)") : fmt::format("project, async, {} cores", cores),
+             vertexCount, parallelTime, referenceRate,
              parallelAgrees ? "bitwise identical to reference and 1 thread" : "DIFFERS");
-    fmt::print("  1 thread {:.4f} s | {} cores {:.4f} s | all cores {:.1f}x faster than 1 thread "
-               "(goal at least 0.7 x cores = {:.1f}x, and never below 1x)\n",
-               singleTime, cores, parallelTime, singleTime / parallelTime, 0.7 * cores);
+    if (serial) {
+        fmt::print("  the short search runs on the computing task's thread: 1 thread {:.4f} s | async {:.4f} s (the "
+                   "task's start and the copy of the mesh)\n",
+                   singleTime, parallelTime);
+    } else {
+        fmt::print("  1 thread {:.4f} s | {} cores {:.4f} s | all cores {:.1f}x faster than 1 thread "
+                   "(goal at least 0.7 x cores = {:.1f}x, and never below 1x)\n",
+                   singleTime, cores, parallelTime, singleTime / parallelTime, 0.7 * cores);
+    }
     fmt::print("  machine: the all-cores runs kept {:.1f} of {} cores busy on average", timings.cores, cores);
     if (timings.others >= 0.0) {
         fmt::print(", other programs {:.1f} meanwhile", timings.others);
@@ -205,15 +246,41 @@ void run(const MeshSetup& setup) {
                static_cast<double>(vertexCount) / referenceRate);
 }
 
+// The time of the first computation that uses the pool of workers, which
+// starts the pool's threads, beside the next one.
+void firstParallelCall(const bench::SkinnedTube& tube) {
+    kav::CoRCalculator calculator;
+    const kav::CoRMesh mesh = calculator.buildCoRMesh(tube.positions, tube.indices, tube.weights, 0.1f);
+    const auto once = [&] {
+        return seconds([&] {
+            calculator.calculateCoRsAsync(mesh, {});
+            calculator.waitForCompletion();
+        });
+    };
+    const double first = once();
+    const double second = once();
+    fmt::print("first computation on the pool ({} vertices): {:.4f} s, the next {:.4f} s (starting the pool: "
+               "about {:.4f} s)\n\n",
+               mesh.positions.size(), first, second, first - second);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     const auto argument = [&](int index, std::uint32_t fallback) {
         return argc > index ? static_cast<std::uint32_t>(std::strtoul(argv[index], nullptr, 10)) : fallback;
     };
-    // The small tube is of the size of the show's goblin (about 2,000 vertices).
-    run({"tube 2k", 40, 50, 24, argument(1, 96), 9});
-    run({"tube 5k", 100, 50, 40, argument(2, 48), 5});
-    run({"tube 20k", 200, 100, 60, argument(3, 8), 2});
+    const std::string goblinPath = argc > 4 ? argv[4] : "models/bone_testing/goblin.dae";
+    // Usage: cor_benchmark [reference vertices of the goblin] [... of the 5k mesh] [... of the 20k mesh] [goblin file]
+    const bench::SkinnedTube tube5k = bench::makeSkinnedTube(100, 50, 40);
+    firstParallelCall(tube5k);
+    bench::SkinnedTube goblin;
+    if (loadGoblin(goblinPath, goblin)) {
+        run({"goblin (the show's)", std::move(goblin), argument(1, 96), 9});
+    }
+    // A tube of the goblin's size, but with almost no two vertices alike: far more work per vertex.
+    run({"tube 2k", bench::makeSkinnedTube(40, 50, 24), argument(1, 96), 9});
+    run({"tube 5k", tube5k, argument(2, 48), 5});
+    run({"tube 20k", bench::makeSkinnedTube(200, 100, 60), argument(3, 8), 2});
     return 0;
 }

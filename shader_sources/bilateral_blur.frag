@@ -5,12 +5,12 @@
 // (direction 1), each neighbour also weighted by how close its depth is to
 // the centre's, so light does not bleed across the edges of objects.
 //
-// The neighbours are read in pairs, like the Gaussian blur's taps: one
-// bilinear fetch placed between two texels by their Gaussian weights gives
-// their weighted colour, and the same fetch of the depth their mean depth,
-// which the depth weight then judges. A pair that straddles an edge has a
-// mean depth far from either side and drops out, so nothing bleeds; it
-// costs 5 colour and 5 depth fetches instead of 9 of each.
+// Every neighbour is read on its own, colour and depth, with texelFetch. A
+// bilinear fetch between two texels would judge their mean depth, which
+// across an edge is close enough to the near side to let much of the far
+// side's colour through; and filtering a D32_SFLOAT image is an optional
+// format feature that many devices lack, so an exact read is the one that is
+// valid everywhere (the sampler's filter is never used).
 #include "kav/depth.glsl"
 
 layout(location = 0) in vec2 in_uv;
@@ -27,30 +27,22 @@ layout(location = 0) out vec4 out_color;
 const int RADIUS = 4;
 const float SIGMA = 2.5;
 
-float gaussian(float x) {
-    return exp(-x * x / (2.0 * SIGMA * SIGMA));
-}
-
 void main() {
-    vec2 size = vec2(textureSize(source, 0));
-    vec2 axis = blur.direction == 0 ? vec2(1.0, 0.0) : vec2(0.0, 1.0);
     ivec2 centre = ivec2(gl_FragCoord.xy);
-    float centre_depth = texelFetch(depth, min(centre, textureSize(depth, 0) - 1), 0).r;
+    ivec2 last = textureSize(source, 0) - 1;
+    ivec2 last_depth = textureSize(depth, 0) - 1;
+    ivec2 step_ = blur.direction == 0 ? ivec2(1, 0) : ivec2(0, 1);
+    float centre_depth = texelFetch(depth, min(centre, last_depth), 0).r;
     // The centre always weighs 1, so the sum is never empty.
-    vec4 sum = texelFetch(source, centre, 0);
-    float weight_sum = 1.0;
-    for (int i = 1; i < RADIUS; i += 2) {
-        float w1 = gaussian(float(i));
-        float w2 = gaussian(float(i + 1));
-        float w = w1 + w2;
-        float offset = (float(i) * w1 + float(i + 1) * w2) / w;
-        for (int side = -1; side <= 1; side += 2) {
-            // The sampler clamps to the edge, as the texel-by-texel kernel did.
-            vec2 uv = (gl_FragCoord.xy + float(side) * offset * axis) / size;
-            float weight = w * depth_similarity(centre_depth, texture(depth, uv).r);
-            sum += weight * texture(source, uv);
-            weight_sum += weight;
-        }
+    vec4 sum = vec4(0.0);
+    float weight_sum = 0.0;
+    for (int k = -RADIUS; k <= RADIUS; ++k) {
+        // Clamped to the edge, as the sampler would.
+        ivec2 p = clamp(centre + k * step_, ivec2(0), last);
+        float w = exp(-float(k * k) / (2.0 * SIGMA * SIGMA)) *
+                  depth_similarity(centre_depth, texelFetch(depth, min(p, last_depth), 0).r);
+        sum += w * texelFetch(source, p, 0);
+        weight_sum += w;
     }
     out_color = sum / weight_sum;
 }

@@ -135,14 +135,22 @@ template <typename Work> void reportingFailure(const CoRErrorCallback& onError, 
 }
 
 // The whole computation of this class, on the task's copy of the mesh.
-void computeEverything(const cor::MeshCopy& copy, float sigmaSquared, std::int32_t taskCount,
+// `threads` is 1 for a mesh measured on this thread first: its index is built
+// here, and its centers are computed here too unless its search is long.
+void computeEverything(const cor::MeshCopy& copy, float sigmaSquared, std::int32_t taskCount, std::size_t threads,
                        const CoRCallback& callback, const CoRErrorCallback& onError) {
     reportingFailure(onError, [&] {
         const cor::MeshView mesh(copy);
         const std::uint32_t vertexCount = vertexCountOf(mesh.positionCount());
         std::vector<glm::vec3> centers(vertexCount, glm::vec3(0.0f));
-        if (vertexCount > 0) {
-            const auto threads = std::min(cor::poolThreadCount(), static_cast<std::size_t>(taskCount));
+        if (vertexCount > 0 && threads <= 1) {
+            const cor::TriangleIndex index(mesh);
+            if (taskCount == 1 || cor::searchWork(mesh, index, coRSerialSearchLimit) < coRSerialSearchLimit) {
+                cor::centersInRange(0, vertexCount, mesh, index, sigmaSquared, centers);
+            } else {
+                cor::centersOfAllVertices(mesh, index, sigmaSquared, taskCount, centers);
+            }
+        } else if (vertexCount > 0) {
             const cor::TriangleIndex index(mesh, threads);
             cor::centersOfAllVertices(mesh, index, sigmaSquared, taskCount, centers);
         }
@@ -336,11 +344,15 @@ void CoRCalculator::calculateCoRsAsync(const CoRMesh& mesh, CoRCallback callback
                                             this] { computeEverything(mesh, tasks, *this, callback, onError); });
         return;
     }
-    cor::MeshCopy copy(mesh, std::min(cor::poolThreadCount(), static_cast<std::size_t>(tasks)));
+    const std::size_t threads = mesh.positions.size() < coRMeasuredVertexLimit || tasks == 1
+                                    ? 1
+                                    : std::min(cor::poolThreadCount(), static_cast<std::size_t>(tasks));
+    cor::MeshCopy copy(mesh, threads);
     mRunningHasErrorCallback = static_cast<bool>(onError);
-    mRunningComputation = std::async(
-        std::launch::async, [copy = std::move(copy), callback = std::move(callback), onError = std::move(onError),
-                             sigmaSquared, tasks] { computeEverything(copy, sigmaSquared, tasks, callback, onError); });
+    mRunningComputation = std::async(std::launch::async, [copy = std::move(copy), callback = std::move(callback),
+                                                          onError = std::move(onError), sigmaSquared, tasks, threads] {
+        computeEverything(copy, sigmaSquared, tasks, threads, callback, onError);
+    });
 }
 
 bool CoRCalculator::mayOverrideCalculateCoR() const {

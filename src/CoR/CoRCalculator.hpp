@@ -24,6 +24,20 @@ using CoRErrorCallback = std::function<void(std::exception_ptr)>;
 /// subdivision that would grow the mesh past it, before the memory runs out.
 inline constexpr std::size_t maxSubdividedVertices = 1'000'000;
 
+/// Meshes with fewer vertices are first measured on the computing task's own
+/// thread: their copy and triangle index are made there, and when the search
+/// bound (see coRSerialSearchLimit) shows little work, the centers are computed
+/// there too, without starting the pool, since handing out so little work costs
+/// more than it saves. Larger meshes always go to the pool.
+inline constexpr std::size_t coRMeasuredVertexLimit = 16384;
+
+/// The search bound below which a measured mesh stays on one thread: a few
+/// milliseconds of work at most, about what handing it to the pool costs on a
+/// busy machine. The show's goblin (2,454 vertices) bounds at about 350,000 and
+/// takes 0.2 ms; a tube of 2,000 vertices with three bones on nearly every
+/// vertex bounds at about 9,000,000 and takes 25 ms on one thread, 4 on fifteen.
+inline constexpr std::uint64_t coRSerialSearchLimit = 1'000'000;
+
 /// The number of vertices per inner task: ceil(vertexCount / taskCount).
 std::uint64_t coRChunkSize(std::uint32_t vertexCount, std::int32_t taskCount);
 
@@ -69,7 +83,8 @@ public:
     /// Starts computing every center on another thread and returns at once.
     /// The work runs on one pool of worker threads sized to the machine's
     /// cores and shared by every calculator, with at most `taskCount` threads
-    /// on one computation; a class derived from this one gets its vertices in
+    /// on one computation, or, for a small mesh whose search is short, on the
+    /// computing thread alone (coRMeasuredVertexLimit); a class derived from this one gets its vertices in
     /// up to `taskCount` ranges. Exactly one of the two callbacks completes
     /// the computation, on the computing thread: `callback` with one center
     /// per vertex, or, when the computation or `callback` throws, `onError`

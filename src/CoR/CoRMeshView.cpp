@@ -18,7 +18,7 @@ MeshCopy::MeshCopy(const CoRMesh& mesh, std::size_t threads)
     // into one allocation of its own.
     const std::size_t lists = mVertexCount + mTriangleCount;
     const std::size_t blockCount =
-        std::max<std::size_t>(1, std::min(std::min(threads, poolThreadCount()) * 2, lists / 512));
+        threads <= 1 ? 1 : std::max<std::size_t>(1, std::min(std::min(threads, poolThreadCount()) * 2, lists / 512));
     mBlocks.resize(blockCount);
     const auto copyBlock = [&](std::size_t block) {
         const std::size_t vertexBegin = block * mVertexCount / blockCount;

@@ -203,6 +203,23 @@ void runParts(std::size_t count, const std::function<void(std::size_t)>& part, s
     if (count == 0) {
         return;
     }
+    if (count == 1 || maxThreads <= 1) {
+        // Nothing to share: run on the calling thread, without starting the pool.
+        std::exception_ptr first;
+        for (std::size_t i = 0; i < count; ++i) {
+            try {
+                part(i);
+            } catch (...) {
+                if (!first) {
+                    first = std::current_exception();
+                }
+            }
+        }
+        if (first) {
+            std::rethrow_exception(first);
+        }
+        return;
+    }
     const auto batch = std::make_shared<Batch>(count, part, std::max<std::size_t>(maxThreads, 1));
     pool().run(batch);
     for (const std::exception_ptr& error : batch->errors) {

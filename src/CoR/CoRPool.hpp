@@ -19,7 +19,8 @@ std::size_t poolThreadCount();
 /// throw, the exception of the lowest-numbered one is rethrown. The calling
 /// thread works on its own batch, so a batch always finishes, even when every
 /// worker is busy with other batches. At most `maxThreads` threads, the
-/// calling one included, work on the batch.
+/// calling one included, work on the batch. A batch of one part, or for one
+/// thread, runs on the calling thread alone and does not start the pool.
 void runParts(std::size_t count, const std::function<void(std::size_t)>& part,
               std::size_t maxThreads = std::numeric_limits<std::size_t>::max());
 

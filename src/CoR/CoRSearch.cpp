@@ -574,6 +574,16 @@ std::span<const std::uint32_t> TriangleIndex::trianglesWithBones(std::uint32_t l
     return mPairTriangles.span().subspan(mPairOffsets[p], mPairOffsets[p + 1] - mPairOffsets[p]);
 }
 
+std::uint64_t searchWork(const MeshView& mesh, const TriangleIndex& index, std::uint64_t limit) {
+    std::vector<BoneWeight> sparse;
+    std::uint64_t work = 0;
+    for (std::uint32_t v = 0; v < mesh.weightListCount() && work < limit; ++v) {
+        sparseVertexWeights(mesh.vertexWeights(v), v, index.boneCount(), sparse);
+        work += searchCost(sparse, index);
+    }
+    return std::min(work, limit);
+}
+
 void centersInRange(std::uint32_t first, std::uint32_t end, const MeshView& mesh, const TriangleIndex& index,
                     float sigmaSquared, std::vector<glm::vec3>& centers) {
     Scratch scratch;

@@ -128,6 +128,11 @@ private:
     FreshArray<std::uint32_t> mPairTriangles;
 };
 
+/// A bound on the search steps of the whole mesh (the lengths of the triangle
+/// lists its vertices search, times their weight counts), counted up to
+/// `limit` at most: whether the search is long enough to share out.
+std::uint64_t searchWork(const MeshView& mesh, const TriangleIndex& index, std::uint64_t limit);
+
 /// Computes the centers of the vertices first .. end - 1 of a mesh through its
 /// index. Vertices with identical weight lists in the range are computed once.
 void centersInRange(std::uint32_t first, std::uint32_t end, const MeshView& mesh, const TriangleIndex& index,

@@ -93,9 +93,45 @@ std::filesystem::path temporaryFor(const std::filesystem::path& target) {
 
 } // namespace
 
-CoRCacheFiles coRCacheFilesFor(const std::string& meshName) {
-    return {std::filesystem::path("cached_" + meshName + ".cors"),
-            std::filesystem::path("cached_" + meshName + ".txt")};
+namespace {
+
+constexpr std::size_t maxSafeNameBytes = 200;
+
+bool isSafeNameByte(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || isDigit(c) || c == '_' || c == '-' || c == '.';
+}
+
+bool isSafeName(std::string_view name) {
+    return !name.empty() && name.size() <= maxSafeNameBytes && std::all_of(name.begin(), name.end(), isSafeNameByte) &&
+           name.find_first_not_of('.') != std::string_view::npos;
+}
+
+// 64-bit FNV-1a: enough to keep the safe forms of distinct names apart.
+std::uint64_t nameHash(std::string_view name) {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const char c : name) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    }
+    return hash;
+}
+
+// The name itself when it is safe, else its safe bytes with '_' for the others,
+// cut to length, and the whole name's hash.
+std::string safeNameFor(std::string_view name) {
+    if (isSafeName(name)) {
+        return std::string(name);
+    }
+    std::string safe(name.substr(0, maxSafeNameBytes - 17));
+    std::replace_if(safe.begin(), safe.end(), [](char c) { return !isSafeNameByte(c); }, '_');
+    return fmt::format("{}-{:016x}", safe, nameHash(name));
+}
+
+} // namespace
+
+CoRCacheFiles coRCacheFilesFor(const std::string& meshName, std::string_view modelPath) {
+    const std::string name = safeNameFor(
+        meshName.empty() ? std::string_view(std::filesystem::path(modelPath).filename().native()) : meshName);
+    return {std::filesystem::path("cached_" + name + ".cors"), std::filesystem::path("cached_" + name + ".txt")};
 }
 
 std::string encodeCoRCache(const std::vector<glm::vec3>& centers) {
@@ -262,13 +298,13 @@ void computeCoRCache(const CoRCacheFiles& files, const CoRMeshSource& mesh) {
 }
 
 std::vector<glm::vec3> loadOrComputeCoRs(const CoRMeshSource& mesh, std::string_view modelPath) {
-    const auto files = coRCacheFilesFor(mesh.name);
+    const auto files = coRCacheFilesFor(mesh.name, modelPath);
     if (std::filesystem::exists(files.data)) {
         auto cached = readCoRCache(files.data);
         if (!cached) {
             tsk::log_warning(fmt::format("'{}' is not a center-of-rotation cache; computing the centers of '{}' again.",
                                          files.data.string(), modelPath));
-        } else if (cached->size() < mesh.positions.size()) {
+        } else if (cached->size() != mesh.positions.size()) {
             tsk::log_warning(fmt::format("'{}' holds {} centers of rotation for {} vertices; computing the centers of "
                                          "'{}' again.",
                                          files.data.string(), cached->size(), mesh.positions.size(), modelPath));
@@ -294,7 +330,7 @@ std::vector<glm::vec3> loadOrComputeCoRs(const CoRMeshSource& mesh, std::string_
         throw tsk::runtime_error("Just finished export of cors but could not locate cache file !");
     }
     auto written = readCoRCache(files.data);
-    if (!written || written->size() < mesh.positions.size()) {
+    if (!written || written->size() != mesh.positions.size()) {
         throw lmr::runtime_error(fmt::format("The center-of-rotation cache '{}' of '{}' could not be read back.",
                                              files.data.string(), modelPath));
     }

@@ -27,9 +27,14 @@ struct CoRCacheFiles {
     std::filesystem::path text;
 };
 
-/// The two file names for a mesh, relative to the working directory. Two models
-/// whose first meshes share a name share the files.
-CoRCacheFiles coRCacheFilesFor(const std::string& meshName);
+/// The two file names for a mesh, relative to the working directory: "cached_"
+/// and the mesh's name when that is a safe file name (letters, digits, '_', '-'
+/// and '.', not only dots, at most 200 bytes), else a safe form of it: every
+/// other byte replaced by '_', cut to length, and a hash of the whole name
+/// appended, so distinct names keep distinct files. A mesh without a name (most
+/// exported models) is named after the model file instead. Two models whose
+/// first meshes share a name share the files.
+CoRCacheFiles coRCacheFilesFor(const std::string& meshName, std::string_view modelPath = {});
 
 /// The data file's bytes for these centers.
 std::string encodeCoRCache(const std::vector<glm::vec3>& centers);
@@ -80,10 +85,11 @@ struct CoRMeshSource {
 /// whatever ended the computation is raised here.
 void computeCoRCache(const CoRCacheFiles& files, const CoRMeshSource& mesh);
 
-/// The mesh's centers in its own vertex space, one per vertex at least: read
+/// The mesh's centers in its own vertex space, one per vertex: read
 /// from the data file when it holds them, else computed and cached first. A data
-/// file that is not in the format or holds fewer centers than the mesh has
-/// vertices is reported with a warning and computed again. Errors name the model.
+/// file that is not in the format or holds another number of centers than the
+/// mesh has vertices (a cache of another mesh of that name) is reported with a
+/// warning and computed again. Errors name the model.
 std::vector<glm::vec3> loadOrComputeCoRs(const CoRMeshSource& mesh, std::string_view modelPath);
 
 } // namespace kav

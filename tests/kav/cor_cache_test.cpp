@@ -1,5 +1,7 @@
 // The center-of-rotation cache files: their byte format, reading them back,
 // and reading or computing a mesh's centers in a temporary working directory.
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -136,10 +138,73 @@ TEST(CoRCacheText, has_the_count_then_one_line_of_six_decimals_per_center) {
     EXPECT_EQ(kav::formatCoRCacheText({}), "0\n");
 }
 
-TEST(CoRCacheFiles, are_named_after_the_mesh) {
-    const auto files = kav::coRCacheFilesFor("Body");
-    EXPECT_EQ(files.data, fs::path("cached_Body.cors"));
-    EXPECT_EQ(files.text, fs::path("cached_Body.txt"));
+TEST(CoRCacheFiles, are_named_after_the_mesh_when_its_name_is_a_safe_file_name) {
+    for (const std::string name : {"Body", "goblin_body", "Mesh.001", "arm-L_2"}) {
+        const auto files = kav::coRCacheFilesFor(name, "models/any.fbx");
+        EXPECT_EQ(files.data, fs::path("cached_" + name + ".cors"));
+        EXPECT_EQ(files.text, fs::path("cached_" + name + ".txt"));
+    }
+}
+
+struct HostileNameCase {
+    const char* name;
+    std::string meshName;
+};
+
+void PrintTo(const HostileNameCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class CoRCacheHostileName : public testing::TestWithParam<HostileNameCase> {};
+
+TEST_P(CoRCacheHostileName, gives_one_plain_file_name_in_the_working_directory) {
+    const auto files = kav::coRCacheFilesFor(GetParam().meshName, "models/any.fbx");
+    for (const auto& path : {files.data, files.text}) {
+        const std::string name = path.native();
+        EXPECT_EQ(path.filename(), path) << "no folder part: " << name;
+        EXPECT_EQ(name.find('\0'), std::string::npos);
+        EXPECT_EQ(name.rfind("cached_", 0), 0u) << name;
+        EXPECT_LE(name.size(), 255u) << "longer than a file name may be";
+        for (const char c : name) {
+            EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.')
+                << "byte " << static_cast<int>(static_cast<unsigned char>(c)) << " in " << name;
+        }
+    }
+    EXPECT_EQ(files.data.extension(), ".cors");
+    EXPECT_EQ(files.text.extension(), ".txt");
+    EXPECT_EQ(files.data.stem(), files.text.stem());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CoRCacheHostileName,
+                         testing::Values(HostileNameCase{"parent_folder", "../../escaped"},
+                                         HostileNameCase{"absolute", "/tmp/kav_escaped"},
+                                         HostileNameCase{"dots_only", ".."},
+                                         HostileNameCase{"nul", std::string("Bo\0dy", 5)},
+                                         HostileNameCase{"reserved_characters", "a:b*c?d\"e<f>g|h\\i"},
+                                         HostileNameCase{"blanks_and_controls", " Body\n\t"},
+                                         HostileNameCase{"not_ascii", "K\xc3\xb6rper"},
+                                         HostileNameCase{"too_long", std::string(300, 'x')}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CoRCacheFiles, keep_distinct_names_apart_after_making_them_safe) {
+    const std::vector<std::string> names{"a/b", "a:b", "a_b", "a b", std::string(300, 'x'), std::string(301, 'x'),
+                                         std::string("a\0b", 3)};
+    std::vector<fs::path> files;
+    for (const auto& name : names) {
+        files.push_back(kav::coRCacheFilesFor(name, "models/any.fbx").data);
+    }
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(std::adjacent_find(files.begin(), files.end()), files.end());
+}
+
+TEST(CoRCacheFiles, of_a_mesh_without_a_name_are_named_after_the_model_file) {
+    EXPECT_EQ(kav::coRCacheFilesFor("", "models/wolf/Wolf.fbx").data, fs::path("cached_Wolf.fbx.cors"));
+    EXPECT_EQ(kav::coRCacheFilesFor("", "models/wolf/Wolf.fbx").text, fs::path("cached_Wolf.fbx.txt"));
+    EXPECT_NE(kav::coRCacheFilesFor("", "models/a.dae").data, kav::coRCacheFilesFor("", "models/b.dae").data);
+    // A model file's name is made safe like a mesh's.
+    const auto spaced = kav::coRCacheFilesFor("", "models/city/Center City.obj").data;
+    EXPECT_EQ(spaced.native().find(' '), std::string::npos) << spaced;
+    EXPECT_EQ(spaced.filename(), spaced);
 }
 
 // --- dense weights for the computation ---
@@ -226,11 +291,11 @@ protected:
     }
 
     // Runs loadOrComputeCoRs and keeps what it printed.
-    Centers loadOrCompute(const kav::CoRMeshSource& source) {
+    Centers loadOrCompute(const kav::CoRMeshSource& source, const std::string& modelPath = "models/strip.gltf") {
         testing::internal::CaptureStdout();
         Centers centers;
         try {
-            centers = kav::loadOrComputeCoRs(source, "models/strip.gltf");
+            centers = kav::loadOrComputeCoRs(source, modelPath);
         } catch (...) {
             mOutput = testing::internal::GetCapturedStdout();
             throw;
@@ -296,13 +361,45 @@ TEST_F(CoRCacheInWorkingDirectory, two_meshes_of_one_name_share_the_cache) {
     EXPECT_TRUE(bitwiseEqual(second, first));
 }
 
+TEST_F(CoRCacheInWorkingDirectory, meshes_without_names_of_two_model_files_keep_their_own_caches) {
+    const auto first = loadOrCompute(mStrip.source(""), "models/strip.gltf");
+    StripMesh longer = mStrip;
+    longer.positions.push_back({3, 0, 0});
+    longer.boneIndices.push_back({1, 0, 0, 0});
+    longer.boneWeights.push_back({1, 0, 0, 0});
+    longer.indices.insert(longer.indices.end(), {4, 6, 5});
+    const auto second = loadOrCompute(longer.source(""), "other/bent.fbx");
+
+    EXPECT_THAT(mOutput, HasSubstr(joinLine)) << "the second model's centers are its own";
+    EXPECT_THAT(mOutput, Not(HasSubstr("WARN: ")));
+    EXPECT_TRUE(bitwiseEqual(second, longer.computedDirectly()));
+    EXPECT_TRUE(bitwiseEqual(first, mStrip.computedDirectly()));
+    EXPECT_THAT(entries(), testing::UnorderedElementsAre("cached_strip.gltf.cors", "cached_strip.gltf.txt",
+                                                         "cached_bent.fbx.cors", "cached_bent.fbx.txt"));
+}
+
+TEST_F(CoRCacheInWorkingDirectory, a_hostile_mesh_name_writes_only_inside_the_working_directory) {
+    fs::create_directory("inner");
+    fs::current_path("inner");
+    const auto centers = loadOrCompute(mStrip.source("../../escaped/x"));
+    EXPECT_TRUE(bitwiseEqual(centers, mStrip.computedDirectly()));
+    const auto inside = entries();
+    ASSERT_EQ(inside.size(), 2u);
+    for (const auto& name : inside) {
+        EXPECT_EQ(name.rfind("cached_", 0), 0u) << name;
+    }
+    fs::current_path(mDirectory);
+    EXPECT_THAT(entries(), testing::UnorderedElementsAre("inner"));
+    EXPECT_FALSE(fs::exists(mDirectory.parent_path() / "escaped"));
+}
+
 struct UnusableCacheCase {
     const char* name;
     std::string content;
     const char* warning;
 };
-void PrintTo(const UnusableCacheCase& c, std::ostream* os) {
-    *os << c.name;
+void PrintTo(const UnusableCacheCase& c, std::ostream* out) {
+    *out << c.name;
 }
 
 class CoRCacheUnusable : public CoRCacheInWorkingDirectory, public testing::WithParamInterface<UnusableCacheCase> {};
@@ -311,7 +408,11 @@ TEST_P(CoRCacheUnusable, is_reported_and_computed_again) {
     writeFile("cached_Strip.cors", GetParam().content);
     const auto centers = loadOrCompute(mStrip.source());
 
-    EXPECT_THAT(mOutput, HasSubstr("WARN: "));
+    std::size_t warnings = 0;
+    for (auto at = mOutput.find("WARN: "); at != std::string::npos; at = mOutput.find("WARN: ", at + 1)) {
+        ++warnings;
+    }
+    EXPECT_EQ(warnings, 1u) << mOutput;
     EXPECT_THAT(mOutput, HasSubstr(GetParam().warning));
     EXPECT_THAT(mOutput, HasSubstr(joinLine));
     const auto expected = mStrip.computedDirectly();
@@ -331,7 +432,10 @@ INSTANTIATE_TEST_SUITE_P(
         UnusableCacheCase{"empty", "", "is not a center-of-rotation cache"},
         // A well-formed cache of another, smaller mesh: drawing it would read past its end.
         UnusableCacheCase{"fewer_centers_than_vertices", kav::encodeCoRCache(Centers(2, glm::vec3(1.0f))),
-                          "holds 2 centers of rotation for 6 vertices"}),
+                          "holds 2 centers of rotation for 6 vertices"},
+        // A well-formed cache of another, larger mesh of the same name: its centers belong to other vertices.
+        UnusableCacheCase{"more_centers_than_vertices", kav::encodeCoRCache(Centers(9, glm::vec3(1.0f))),
+                          "holds 9 centers of rotation for 6 vertices"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A cache of the right size whose numbers cannot be centers of the strip (the

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <future>
 #include <limits>
 #include <memory>
@@ -266,11 +267,81 @@ TEST(CoRCalculator, matches_the_literal_formulas_for_other_kernel_widths) {
 }
 
 TEST(CoRCalculator, gives_the_same_bytes_for_1_7_and_128_tasks) {
+    // Small, but with a search long enough to go to the pool of workers.
     const CoRMesh mesh = randomMesh(21, 1000, 1800, 16);
     const Centers one = computeAll(mesh, 1);
     EXPECT_GT(countNonZero(one), 300u);
     EXPECT_TRUE(bitwiseEqual(computeAll(mesh, 7), one));
     EXPECT_TRUE(bitwiseEqual(computeAll(mesh, 128), one));
+    Centers single(mesh.positions.size());
+    CoRCalculator calculator;
+    calculator.calculateCoRsInRange(0, static_cast<std::uint32_t>(single.size()), mesh, single);
+    EXPECT_TRUE(bitwiseEqual(one, single));
+}
+
+// A long strip of two rows, bent at eight bones: like a character's skin, most
+// vertices follow one bone and those at a joint two, so the search is short.
+CoRMesh smallSkinnedStrip(std::uint32_t columns) {
+    constexpr std::size_t bones = 8;
+    std::vector<glm::vec3> positions;
+    std::vector<CoRWeights> weights;
+    std::vector<std::uint32_t> indices;
+    for (std::uint32_t c = 0; c < columns; ++c) {
+        const float along = static_cast<float>(c) / static_cast<float>(columns - 1) * (bones - 1);
+        const auto bone = static_cast<std::size_t>(along);
+        const float within = along - static_cast<float>(bone);
+        CoRWeights w(bones, 0.0f);
+        if (within > 0.9f && bone + 1 < bones) {
+            w[bone] = 1.0f - within;
+            w[bone + 1] = within;
+        } else {
+            w[bone] = 1.0f;
+        }
+        for (int row = 0; row < 2; ++row) {
+            positions.push_back({along, static_cast<float>(row), 0.0f});
+            weights.push_back(w);
+        }
+        if (c > 0) {
+            const std::uint32_t a = 2 * (c - 1), b = a + 1, d = 2 * c, e = d + 1;
+            indices.insert(indices.end(), {a, d, b, b, d, e});
+        }
+    }
+    CoRCalculator calculator;
+    return calculator.buildCoRMesh(positions, indices, weights, 0.1f);
+}
+
+// The threads of this process, as the kernel counts them.
+int processThreads() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("Threads:", 0) == 0) {
+            return std::stoi(line.substr(8));
+        }
+    }
+    return -1;
+}
+
+TEST(CoRCalculatorAsync, computes_a_small_mesh_on_its_own_thread_without_starting_the_workers) {
+    // Of the goblin's size and weights: 1 or 2 bones per vertex.
+    const CoRMesh small = smallSkinnedStrip(1500);
+    ASSERT_EQ(small.positions.size(), 3000u);
+    const int before = processThreads();
+    ASSERT_GT(before, 0);
+    CoRCalculator calculator;
+    int during = 0;
+    Centers centers;
+    calculator.calculateCoRsAsync(small, [&](Centers& result) {
+        during = processThreads();
+        centers = result;
+    });
+    calculator.waitForCompletion();
+    // The test's threads and the computing task's; a started pool would add one per core but one.
+    EXPECT_EQ(during, before + 1);
+    EXPECT_EQ(processThreads(), before);
+    Centers single(small.positions.size());
+    calculator.calculateCoRsInRange(0, static_cast<std::uint32_t>(single.size()), small, single);
+    EXPECT_TRUE(bitwiseEqual(centers, single));
+    EXPECT_GT(countNonZero(centers), 100u) << "the joints have centers";
 }
 
 // Hundreds of bones over a few hundred triangles: the bone pairs are sparse

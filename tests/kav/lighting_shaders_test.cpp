@@ -481,6 +481,53 @@ TEST_F(lighting_shaders, the_shadow_map_darkens_what_it_occludes_with_a_filtered
     }
 }
 
+// The filtered shadow test at every pixel against the footprint it must
+// average: the 4x4 texels around the sample point, columns weighted
+// (1 - fx, 1, 1, fx) and rows (1 - fy, 1, 1, fy), f being the point's place
+// between texel centres, over a total weight of 9. A map of scattered blocked
+// texels makes every weight count, in both directions.
+TEST_F(lighting_shaders, the_filtered_shadow_averages_its_footprint_with_the_weights_of_the_sample_point) {
+    constexpr int map_size = 64;
+    const auto blocked = [](int x, int y) { return (x * 7 + y * 13 + (x * y) % 3) % 5 < 2; };
+    std::vector<float> map(map_size * map_size);
+    for (int y = 0; y < map_size; ++y) {
+        for (int x = 0; x < map_size; ++x)
+            map[static_cast<std::size_t>(y * map_size + x)] = blocked(x, y) ? 0.0f : 1.0f;
+    }
+    Light sun = directional({0, -1, 0}, {0.8f, 0.8f, 0.8f});
+    sun.third_color = {0.1f, 0.1f, 0.1f, 1.0f};
+    sun.shadow_bias = 0.001f;
+    sun.casts_shadow = 1;
+    const auto result = render_plate({{sun}, {}, {map}, {127, 127, 255, 0}});
+
+    // The plate's pixel centres in the map (the light sees it as the camera does),
+    // clamped to the edge as the sampler does.
+    const auto passes = [&](int x, int y) {
+        return blocked(std::clamp(x, 0, map_size - 1), std::clamp(y, 0, map_size - 1)) ? 0.0 : 1.0;
+    };
+    int wrong = 0;
+    for (std::uint32_t py = 0; py < size; ++py) {
+        for (std::uint32_t px = 0; px < size; ++px) {
+            const double tx = (px + 0.5) / size * map_size - 0.5, ty = (py + 0.5) / size * map_size - 0.5;
+            const int bx = static_cast<int>(std::floor(tx)), by = static_cast<int>(std::floor(ty));
+            const double fx = tx - bx, fy = ty - by;
+            const std::array<double, 4> wx{1.0 - fx, 1.0, 1.0, fx}, wy{1.0 - fy, 1.0, 1.0, fy};
+            double lit = 0.0;
+            for (int j = 0; j < 4; ++j) {
+                for (int i = 0; i < 4; ++i)
+                    lit += wx[static_cast<std::size_t>(i)] * wy[static_cast<std::size_t>(j)] * passes(bx - 1 + i, by - 1 + j);
+            }
+            lit /= 9.0;
+            const auto expected = glm::vec3(static_cast<float>(0.1 + 0.8 * lit));
+            const auto check = near_rgb(result.color(0, px, py), expected);
+            if (!check && ++wrong <= 5) {
+                ADD_FAILURE() << "pixel (" << px << ", " << py << "), lit fraction " << lit << ": " << check.message();
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0) << "pixels off the footprint's average";
+}
+
 // The shader reads the first four lights by constant indices and any further
 // ones in a loop: on both paths each light must read its own record and map.
 TEST_F(lighting_shaders, every_light_index_reads_its_own_record_and_shadow_map) {
@@ -491,7 +538,7 @@ TEST_F(lighting_shaders, every_light_index_reads_its_own_record_and_shadow_map) 
     sun.shadow_bias = 0.001f;
     sun.casts_shadow = 1;
     const glm::vec3 lit(0.9f), shadowed(0.1f);
-    for (const std::size_t k : {0u, 3u, 4u, 5u}) {
+    for (const std::size_t k : {0u, 1u, 2u, 3u, 4u, 5u}) {
         SCOPED_TRACE("the shadowed light at index " + std::to_string(k));
         std::vector<Light> lights(6, off);
         lights[k] = sun;

@@ -233,6 +233,84 @@ TEST_F(post_processing_shaders, the_bilateral_blur_keeps_depth_edges_and_smooths
     }
 }
 
+// The bilateral blur's weights, texel by texel: Gaussian (sigma 2.5, radius 4)
+// times the depth similarity, relative linear depth differences with a 5 %
+// tolerance, the row clamped at its ends.
+std::array<double, 3> bilateral_reference(const std::vector<Rgba>& row, const std::vector<float>& depth, int x) {
+    const int last = static_cast<int>(row.size()) - 1;
+    const double centre = depth[static_cast<std::size_t>(x)];
+    std::array<double, 3> sum{};
+    double weight_sum = 0.0;
+    for (int k = -4; k <= 4; ++k) {
+        const auto p = static_cast<std::size_t>(std::clamp(x + k, 0, last));
+        const double r = std::abs(depth[p] - centre) / std::max(1.0 - centre, 1e-6) / 0.05;
+        const double w = std::exp(-k * k / 12.5) * std::exp(-r * r);
+        sum[0] += w * row[p].r;
+        sum[1] += w * row[p].g;
+        sum[2] += w * row[p].b;
+        weight_sum += w;
+    }
+    for (double& channel : sum)
+        channel /= weight_sum;
+    return sum;
+}
+
+TEST_F(post_processing_shaders, the_bilateral_blur_lets_no_more_across_a_depth_step_than_texel_by_texel_weights) {
+    // Red on the near surface (columns 0 to 15), blue on the far one; steps of
+    // the far surface's linear depth from 5 % behind the near one upwards.
+    constexpr std::uint32_t width = 32, height = 2;
+    std::vector<Rgba> row;
+    for (std::uint32_t x = 0; x < width; ++x)
+        row.push_back(x < 16 ? red : blue);
+    auto source = colour_image(width, height, image_of(width, height, [&](std::uint32_t x, std::uint32_t) {
+                                   return row[x];
+                               }));
+    constexpr float near_depth = 0.5f;
+    for (const float step : {0.05f, 0.1f, 0.2f, 0.8f}) {
+        SCOPED_TRACE("a step of " + std::to_string(step));
+        // 1 - d is near / z: a far surface (1 + step) times as far.
+        const float far_depth = 1.0f - (1.0f - near_depth) / (1.0f + step);
+        std::vector<float> depth_row;
+        for (std::uint32_t x = 0; x < width; ++x)
+            depth_row.push_back(x < 16 ? near_depth : far_depth);
+        // The program's depth sampler filters bilinearly; the blur must not use it.
+        auto depth = sampled_image(root(), width, height, vk::Format::eD32Sfloat,
+                                   depth_of(width, height, [&](std::uint32_t x, std::uint32_t) { return depth_row[x]; }),
+                                   tsk::filter_mode::bilinear);
+        const auto result = blur("shaders/bilateral_blur.frag", 0, width, height, source, &depth);
+        for (int x = 11; x <= 20; ++x) {
+            const auto expected = bilateral_reference(row, depth_row, x);
+            const auto p = result.color(0, static_cast<std::uint32_t>(x), 1);
+            // The other side's colour: blue on the near surface, red on the far one.
+            const int across = x < 16 ? p[2] : p[0];
+            const double allowed = x < 16 ? expected[2] : expected[0];
+            EXPECT_LE(across, allowed + 1.0) << "column " << x << " takes " << across << " of 255 across the edge";
+        }
+    }
+}
+
+TEST_F(post_processing_shaders, the_bilateral_blur_reads_depth_exactly_whatever_the_sampler_filters) {
+    // Filtering D32_SFLOAT is an optional feature: a bilinear depth sampler must
+    // give what a nearest one gives, since the depth is read texel by texel.
+    constexpr std::uint32_t width = 24, height = 2;
+    auto source = colour_image(width, height, image_of(width, height, [](std::uint32_t x, std::uint32_t) {
+                                   return Rgba{static_cast<std::uint8_t>(10 * x), 0, static_cast<std::uint8_t>(255 - 10 * x),
+                                               255};
+                               }));
+    const auto depths = depth_of(width, height, [](std::uint32_t x, std::uint32_t) {
+        return x < 8 ? 0.5f : (x < 16 ? 0.56f : 0.7f + 0.002f * static_cast<float>(x));
+    });
+    auto nearest = sampled_image(root(), width, height, vk::Format::eD32Sfloat, depths, tsk::filter_mode::nearest);
+    auto bilinear = sampled_image(root(), width, height, vk::Format::eD32Sfloat, depths, tsk::filter_mode::bilinear);
+    for (const std::int32_t direction : {0, 1}) {
+        const auto with_nearest = blur("shaders/bilateral_blur.frag", direction, width, height, source, &nearest);
+        const auto with_bilinear = blur("shaders/bilateral_blur.frag", direction, width, height, source, &bilinear);
+        for (std::uint32_t x = 0; x < width; ++x) {
+            EXPECT_EQ(with_nearest.color(0, x, 0), with_bilinear.color(0, x, 0)) << "direction " << direction << ", x " << x;
+        }
+    }
+}
+
 struct UpsamplingCase {
     std::string name;
     std::uint32_t foreground_columns; // of the full-resolution depth at 0.5; the rest at 0.9
@@ -532,7 +610,7 @@ TEST_F(post_processing_shaders, every_light_index_lights_the_air_with_its_own_re
         return (linear_of(c[0]) + linear_of(c[1]) + linear_of(c[2])) / 3.0f;
     };
     auto depth = depth_image(width, height, std::vector<float>(width * height, 1.0f));
-    for (const std::size_t k : {0u, 3u, 4u, 5u}) {
+    for (const std::size_t k : {0u, 1u, 2u, 3u, 4u, 5u}) {
         SCOPED_TRACE("the spot light at index " + std::to_string(k));
         std::vector<kav::Light> records(6, off);
         records[k] = spot;

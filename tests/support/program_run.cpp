@@ -59,24 +59,32 @@ void link_runtime_entries(const fs::path& folder, const std::vector<std::string>
     }
 }
 
-program_run::program_run(const fs::path& program, const fs::path& folder, int width, int height)
+program_run::program_run(const fs::path& program, const fs::path& folder, int width, int height,
+                         const std::vector<std::string>& environment)
     : mFolder(folder), mWidth(width), mHeight(height) {
+    std::vector<std::string> settings{"VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation",
+                                      "VK_LAYER_ENABLES=VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT",
+                                      "SDL_AUDIODRIVER=dummy"};
+    settings.insert(settings.end(), environment.begin(), environment.end());
+    const auto name_of = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+    // Each name once, with the value given last.
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
         env.emplace_back(*e);
     }
-    env.emplace_back("VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation");
-    env.emplace_back("VK_LAYER_ENABLES=VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT");
     // Errors and warnings as by default, and information too, for the status line;
     // all printed on standard output, as the layer does for a program without a
     // debug messenger of its own.
     {
-        std::ofstream settings(mFolder / "vk_layer_settings.txt");
-        settings << "khronos_validation.report_flags = error,warn,info\n"
-                 << "khronos_validation.debug_action = VK_DBG_LAYER_ACTION_LOG_MSG\n";
+        std::ofstream layer_settings(mFolder / "vk_layer_settings.txt");
+        layer_settings << "khronos_validation.report_flags = error,warn,info\n"
+                       << "khronos_validation.debug_action = VK_DBG_LAYER_ACTION_LOG_MSG\n";
     }
-    env.emplace_back("VK_LAYER_SETTINGS_PATH=" + fs::absolute(mFolder).string());
-    env.emplace_back("SDL_AUDIODRIVER=dummy");
+    settings.insert(settings.begin(), "VK_LAYER_SETTINGS_PATH=" + fs::absolute(mFolder).string());
+    for (const std::string& setting : settings) {
+        std::erase_if(env, [&](const std::string& entry) { return name_of(entry) == name_of(setting); });
+        env.push_back(setting);
+    }
     std::vector<std::string> args{program.string(), "0", std::to_string(width), std::to_string(height)};
     auto envp = pointers_of(env);
     auto argv = pointers_of(args);

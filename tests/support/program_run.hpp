@@ -45,7 +45,10 @@ public:
 
     // Starts `program` in `folder` with the arguments "0" (a window, not full
     // screen), `width` and `height`. A failed start is a test failure.
-    program_run(const std::filesystem::path& program, const std::filesystem::path& folder, int width, int height);
+    // `environment` ("NAME=value" entries) adds to or replaces the variables the
+    // program gets (for example SDL_AUDIODRIVER, to hear the music in a file).
+    program_run(const std::filesystem::path& program, const std::filesystem::path& folder, int width, int height,
+                const std::vector<std::string>& environment = {});
     // Kills the program if it still runs.
     ~program_run();
     program_run(const program_run&) = delete;
