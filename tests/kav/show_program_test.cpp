@@ -20,6 +20,7 @@
 
 #include "program_run.hpp"
 #include "scratch_folder.hpp"
+#include "virtual_display.hpp"
 
 namespace {
 
@@ -55,13 +56,15 @@ const fs::path& prepared(const kav_test::scratch_folder& folder) {
 }
 
 // One run of the show: started in the constructor, ended by Escape (or killed
-// when a test leaves it running).
+// when a test leaves it running). Each run has an X server of its own, so its
+// window is never covered by another test's and the runs go beside the rest of
+// the suite.
 class ShowRun {
 public:
-    ShowRun() : mFolder("kav_show"), mRun(fs::path(KAV_RUNTIME_DIR) / "kav", prepared(mFolder), width, height) {}
+    ShowRun() : mDisplay(screen_width, screen_height), mFolder("kav_show"), mRun(fs::path(KAV_RUNTIME_DIR) / "kav", prepared(mFolder), width, height) {}
     // With the music written into `music` (raw samples, SDL's disk driver) instead of going nowhere.
     explicit ShowRun(const std::string& music)
-        : mFolder("kav_show"),
+        : mDisplay(screen_width, screen_height), mFolder("kav_show"),
           mRun(fs::path(KAV_RUNTIME_DIR) / "kav", prepared(mFolder), width, height,
                {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + (mFolder.path() / music).string()}) {}
 
@@ -76,7 +79,7 @@ public:
     bool alive() { return mRun.alive(); }
     // The exit status once the program ended by itself, or -1.
     int wait_for_exit() { return mRun.wait_for_exit(60s); }
-    bool find_window() { return mRun.find_window(); }
+    bool find_window() { return mDisplay.ready() && mRun.find_window(); }
 
     void send(const std::string& action, const std::string& name) {
         if (!mRun.send(action, name)) {
@@ -211,6 +214,9 @@ public:
     static constexpr const char* automatic_line = "Switched to Automatic Mode. Restarting Scenes.\n";
 
 private:
+    static constexpr int screen_width = 2 * width;
+    static constexpr int screen_height = 2 * height;
+    kav_test::virtual_display mDisplay;
     kav_test::scratch_folder mFolder;
     kav_test::program_run mRun;
 };
