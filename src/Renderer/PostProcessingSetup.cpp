@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "Renderer/LightManager.hpp"
+#include "Renderer/PostProcessingBlocks.hpp"
 #include "Renderer/PostProcessingPass.hpp"
 #include "Renderer/ShadowPass.hpp"
 #include "tsk/descriptor_binding.hpp"
@@ -26,11 +27,8 @@ constexpr tsk::image_usage depth_target_usage = tsk::image_usage::transfer_sourc
 constexpr vk::Format colour_format = vk::Format::eR8G8B8A8Unorm;
 constexpr vk::Format depth_format = vk::Format::eD32Sfloat;
 
-// The blurs' push block: the direction flag.
-constexpr std::uint32_t blur_push_constant_size = sizeof(std::int32_t);
-// The volumetric pass's push block: three matrices, the camera position with
-// its fourth component, the light count and the time.
-constexpr std::uint32_t volumetric_push_constant_size = 216;
+constexpr std::uint32_t blur_push_constant_size = sizeof(BlurConstants);
+constexpr std::uint32_t volumetric_push_constant_size = sizeof(VolumetricConstants);
 
 } // namespace
 
