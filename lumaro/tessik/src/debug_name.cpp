@@ -59,6 +59,9 @@ void set_debug_name(root& r, const framebuffer_t& framebuffer, const std::string
 void set_debug_name(root& r, const graphics_pipeline_t& pipeline, const std::string& name) {
     set_debug_name(r, pipeline.handle(), name);
     set_debug_name(r, pipeline.layout_handle(), name);
+    if (pipeline.renderpass().has_value()) {
+        set_debug_name(r, *pipeline.renderpass(), name);
+    }
 }
 
 void set_debug_name(root& r, const command_buffer_t& command_buffer, const std::string& name) {

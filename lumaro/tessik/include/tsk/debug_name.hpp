@@ -46,7 +46,7 @@ void set_debug_name(root& r, const image_view_t& view, const std::string& name);
 void set_debug_name(root& r, const renderpass_t& renderpass, const std::string& name);
 // The framebuffer and its render pass, under the same name.
 void set_debug_name(root& r, const framebuffer_t& framebuffer, const std::string& name);
-// The pipeline and its layout, under the same name.
+// The pipeline, its layout and the render pass it was made for, under the same name.
 void set_debug_name(root& r, const graphics_pipeline_t& pipeline, const std::string& name);
 void set_debug_name(root& r, const command_buffer_t& command_buffer, const std::string& name);
 
