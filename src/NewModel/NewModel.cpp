@@ -122,6 +122,11 @@ void nameGpuObjects(tsk::root& root, const NewModel& model) {
             tsk::set_debug_name(root, **buffer, fmt::format("{} {}", model.name, what));
         }
     }
+    for (std::size_t i = 0; i < model.textures.size(); ++i) {
+        if (model.textures[i].has_value()) {
+            tsk::set_debug_name(root, model.textures[i]->get_image_view(), fmt::format("{} texture {}", model.name, i));
+        }
+    }
 }
 
 // Each stream a staging copy of its own (where the memory needs one), in the

@@ -68,6 +68,8 @@ void PostProcessingPass::create_quad_buffers() {
     (void)index_buffer->fill(quad_indices.data(), 0, tsk::sync::wait_idle());
     vertex_buffer = ctx.create_buffer(tsk::memory_usage::device_local, {}, tsk::vertex_buffer_meta(12, 4));
     (void)vertex_buffer->fill(quad_positions.data(), 0, tsk::sync::wait_idle());
+    tsk::set_debug_name(ctx, *index_buffer, name + " quad indices");
+    tsk::set_debug_name(ctx, *vertex_buffer, name + " quad positions");
 }
 
 PostProcessingPass::RenderTarget PostProcessingPass::create_render_target(float width, float height, vk::Format format,
