@@ -3,7 +3,7 @@
 # .clang-format says, with Debian's clang-format; writes nothing. Fails naming
 # every file that differs (format one with `clang-format -i FILE`).
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$(readlink -f "$0")")/.."
 
 if ! command -v clang-format >/dev/null 2>&1; then
   echo "check-format: clang-format is not installed (bash scripts/install-deps.sh installs it)" >&2
