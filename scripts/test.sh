@@ -13,8 +13,18 @@ bash scripts/install-deps.sh
 bash scripts/build.sh
 
 made_runtime_dir=""
+# Tests that failed and were run once more, with how their second run ended.
+rerun_summary=()
 cleanup() {
+  local status=$?
   if [ -n "$made_runtime_dir" ]; then rm -rf "$made_runtime_dir"; fi
+  # The last line of every run: a flaky test is named, not hidden by its passing rerun.
+  if [ ${#rerun_summary[@]} -eq 0 ]; then
+    echo "test.sh: no test needed a second run"
+  else
+    echo "test.sh: tests that needed a second run: ${rerun_summary[*]}"
+  fi
+  exit $status
 }
 trap cleanup EXIT
 if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
@@ -22,18 +32,45 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
   export XDG_RUNTIME_DIR="$made_runtime_dir"
 fi
 
+# The virtual X server keeps running between clients: by default an X server resets
+# when its last client disconnects, and a client connecting during that reset is
+# refused ("Failed to open display"), which happens when one test ends just as
+# another starts.
+xvfb_server_args="-screen 0 1920x1080x24 -noreset"
+
 # Runs one build's suite under a virtual X server. Tests that drive windows and
 # the program through the X server depend on how fast the software renderer gets
 # through its frames on a loaded machine; a test that failed is run once more on
-# its own, and the suite fails when it fails again.
+# its own, and the suite fails when it fails again. Every test run again is named
+# in the summary line at the end, with "passed" or "failed again".
 run_suite() {
   local dir=$1
   shift
-  if xvfb-run -a -s "-screen 0 1920x1080x24" ctest --test-dir "$dir" --output-on-failure -j"$(nproc)" "$@"; then
+  if xvfb-run -a -s "$xvfb_server_args" ctest --test-dir "$dir" --output-on-failure -j"$(nproc)" "$@"; then
     return 0
   fi
+  local failed_list="$dir/Testing/Temporary/LastTestsFailed.log"
+  local failed=()
+  if [ -f "$failed_list" ]; then
+    # Lines of "<number>:<name>".
+    mapfile -t failed < <(sed -n 's/^[0-9]*://p' "$failed_list")
+  fi
   echo "test.sh: running the failed tests of $dir once more, one at a time"
-  xvfb-run -a -s "-screen 0 1920x1080x24" ctest --test-dir "$dir" --output-on-failure --rerun-failed
+  local status=0
+  xvfb-run -a -s "$xvfb_server_args" ctest --test-dir "$dir" --output-on-failure --rerun-failed || status=$?
+  local still_failing=()
+  if [ $status -ne 0 ] && [ -f "$failed_list" ]; then
+    mapfile -t still_failing < <(sed -n 's/^[0-9]*://p' "$failed_list")
+  fi
+  local name outcome
+  for name in "${failed[@]}"; do
+    outcome=passed
+    if [ $status -ne 0 ] && { [ ${#still_failing[@]} -eq 0 ] || printf '%s\n' "${still_failing[@]}" | grep -qxF "$name"; }; then
+      outcome="failed again"
+    fi
+    rerun_summary+=("$dir:$name ($outcome)")
+  done
+  return $status
 }
 
 run_suite build "$@"

@@ -6,8 +6,9 @@
 // soft cone edges), filtered shadows from the lights' shadow maps, and the
 // emissive and over-bright parts written to the bright-colour target that the
 // bloom pass blurs. Colours are computed in linear light: the colour textures
-// hold display-encoded values and are decoded here, and the final pass encodes
-// the finished picture for the display again.
+// hold display-encoded values and are decoded here. Both targets are written
+// through sRGB views of 8-bit images, which encode what is written here, so
+// dark colours keep a step for every level the display shows.
 #include "kav/descriptor_sets.glsl"
 #include "kav/light.glsl"
 #include "kav/material.glsl"
@@ -67,8 +68,21 @@ vec3 shading_normal(Material material) {
 // Share of a light's colour that comes back from its surroundings as soft fill,
 // so the sides of a character that a light does not face still show their
 // shape instead of a black silhouette. The light's second colour scales it by
-// its fourth component (the lights of the show set 1).
+// its fourth component (the lights of the show set 1). The fill comes from
+// what the light reaches: it fades with distance like the light and stays
+// inside a spot light's cone.
 const float BOUNCE_FILL = 0.3;
+
+// A shadow keeps this share of the fill: a surface that faces the light but
+// lies fully in its shadow gets at most SHADOWED_FILL x BOUNCE_FILL = 3 % of the
+// light's colour (times its reflectance), against at least the fill plus the
+// direct light where it is lit, so shadows stay shadows, only softened. Sides
+// turned away from the light keep the whole fill (that is what it is for);
+// between them and those facing the light at FILL_SHADOW_ONSET (about 12
+// degrees above the surface) the shadow's hold on the fill grows smoothly, so
+// no edge shows where a curved surface turns away.
+const float SHADOWED_FILL = 0.1;
+const float FILL_SHADOW_ONSET = 0.2;
 
 // The fill arrives mostly from above: surfaces facing up get all of it,
 // vertical ones most, those facing the ground a little.
@@ -99,8 +113,8 @@ struct Surface {
 };
 
 // The light that light i sends towards the eye from the surface: its ambient
-// part, the soft fill, and where it reaches past its cone and shadow, the
-// diffuse and specular parts.
+// part everywhere; where it reaches (distance and cone), the soft fill, and
+// past its shadow the diffuse and specular parts.
 vec3 light_contribution(int i, Surface surface) {
     Light light = lights[i];
     if (light.enabled == 0) {
@@ -111,24 +125,26 @@ vec3 light_contribution(int i, Surface surface) {
 
     float distance_to_light;
     vec3 to_light = direction_to_light(light, in_world_position, distance_to_light);
-    float attenuation = distance_attenuation(light, distance_to_light);
-    lit += surface.base * light.color.rgb * (BOUNCE_FILL * light.second_color.w * sky_exposure(n) * attenuation);
-    float n_dot_l = dot(n, to_light);
-    if (n_dot_l <= 0.0) {
-        return lit;
-    }
-    float reach = attenuation * cone_factor(light, to_light);
+    float reach = distance_attenuation(light, distance_to_light) * cone_factor(light, to_light);
     if (reach <= 0.0) {
         return lit;
     }
+    vec3 fill = surface.base * light.color.rgb * (BOUNCE_FILL * light.second_color.w * sky_exposure(n));
+    float n_dot_l = dot(n, to_light);
+    if (n_dot_l <= 0.0) {
+        return lit + reach * fill;
+    }
+    float shadow = 1.0;
     if (light.casts_shadow != 0) {
         vec4 coordinates = shadow_map_coordinates(light_space_matrices[i], in_world_position);
-        reach *= filtered_shadow(shadow_maps[i], coordinates, slope_scaled_bias(light, n_dot_l));
+        shadow = filtered_shadow(shadow_maps[i], coordinates, slope_scaled_bias(light, n_dot_l));
     }
+    float fill_share = mix(1.0, mix(SHADOWED_FILL, 1.0, shadow), smoothstep(0.0, FILL_SHADOW_ONSET, n_dot_l));
     vec3 half_vector = normalize(to_light + surface.to_eye);
     float specular = pow(max(dot(n, half_vector), 0.0), surface.exponent);
     vec3 diffuse = surface.base * light.color.rgb * n_dot_l;
-    return lit + reach * (diffuse + surface.specular_reflectance * light.second_color.rgb * specular);
+    vec3 direct = diffuse + surface.specular_reflectance * light.second_color.rgb * specular;
+    return lit + reach * (fill_share * fill + shadow * direct);
 }
 
 void main() {

@@ -1,8 +1,10 @@
 #version 450
 // The final pass: the finished image into the window's back buffer, opaque.
-// The passes before work in linear light; the back buffer is shown as
-// display-encoded values, so the linear colour is encoded with the sRGB curve
-// here (which also gives the dark parts of a scene the steps the eye needs).
+// The passes work in linear light and store it through the sRGB views of
+// their 8-bit targets, so the sample read here is linear again (the view
+// decodes it). The back buffer is a UNORM image shown as display-encoded
+// values, so the colour is encoded with the sRGB curve here, once: the
+// stored byte comes out unchanged.
 layout(location = 0) in vec2 in_uv;
 
 layout(set = 0, binding = 0) uniform sampler2D finished_image;

@@ -243,8 +243,7 @@ void main() {
     if (brightest > 0.0) {
         total *= HAZE_CEILING * (1.0 - exp(-brightest / HAZE_CEILING)) / brightest;
     }
-    // Stored with a square-root curve: the 8-bit target would round thin
-    // haze to a few linear steps, which the display encoding turns into
-    // visible contours; the blend squares it back into linear light.
-    out_color = vec4(sqrt(total), 1.0);
+    // Linear light: the target's sRGB view encodes it, which keeps the steps
+    // of thin haze in 8 bits, and decodes it for the blur and the blend.
+    out_color = vec4(total, 1.0);
 }

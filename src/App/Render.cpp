@@ -7,6 +7,7 @@
 
 #include "App/SkinningApp.hpp"
 #include "NewModel/VertexLayout.hpp"
+#include "Renderer/ColourTargets.hpp"
 #include "Renderer/DescriptorSets.hpp"
 #include "Renderer/MaterialsAttachments.hpp"
 #include "lmr/context_vulkan.hpp"
@@ -27,7 +28,6 @@ namespace kav {
 
 namespace {
 
-constexpr vk::Format color_format = materialsAttachments[0].format;
 constexpr vk::Format depth_format = materialsAttachments[2].format;
 
 enum class SkinningMode { static_mesh, dual_quaternions, centers_of_rotation };
@@ -54,7 +54,8 @@ const VertexLayout& vertex_layout_of(SkinningMode mode) {
 // The post-processing passes sample every target of the main framebuffer: its
 // render pass ends them in the shader-read-only layout (the layer's rule for
 // attachments of sampled images), so the images rest there and their image
-// samplers name that layout.
+// samplers name that layout. This makes the depth target; the two colour
+// targets are made by create_colour_target.
 tsk::owning_resource<tsk::image_view_t> create_sampled_target(vk::Format format, tsk::image_usage usage,
                                                               lmr::window_size size) {
     auto& ctx = lmr::context();
@@ -75,8 +76,15 @@ void SkinningApp::create_main_framebuffer() {
                                  tsk::image_usage::sampled | tsk::image_usage::color_attachment;
     constexpr auto depth_usage = tsk::image_usage::transfer_source | tsk::image_usage::transfer_destination |
                                  tsk::image_usage::sampled | tsk::image_usage::depth_stencil_attachment;
-    auto color = create_sampled_target(color_format, color_usage, size);
-    auto bright = create_sampled_target(color_format, color_usage, size);
+    check_colour_target_support(ctx.physical_device());
+    auto colour_target = [&] {
+        auto view =
+            create_colour_target(ctx, size.mWidth, size.mHeight, color_usage, vk::ImageLayout::eShaderReadOnlyOptimal);
+        view.enable_shared_ownership();
+        return view;
+    };
+    auto color = colour_target();
+    auto bright = colour_target();
     auto depth = create_sampled_target(depth_format, depth_usage, size);
 
     tsk::set_debug_name(ctx, *color, materialsAttachments[0].name);

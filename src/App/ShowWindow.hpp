@@ -16,11 +16,11 @@ struct ShowWindow {
     tsk::queue* queue = nullptr;
 };
 
-// Creates and opens the window titled `show_title` at the size, with a depth
-// attachment (D32, cleared, not stored) beside each back buffer, mailbox
-// presentation and one frame in flight, and a queue of priority 0.5 that can
-// present to it, owns its images and presents them. The queue's family is chosen
-// when the context initialises.
+// Creates and opens the window titled `show_title` at the size (no larger than
+// the screen, with a warning), with a depth attachment (D32, cleared, not
+// stored) beside each back buffer, mailbox presentation and one frame in flight,
+// and a queue of priority 0.5 that can present to it, owns its images and
+// presents them. The queue's family is chosen when the context initialises.
 ShowWindow open_show_window(std::uint32_t width, std::uint32_t height);
 
 } // namespace kav

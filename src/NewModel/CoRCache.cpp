@@ -1,7 +1,9 @@
 #include "NewModel/CoRCache.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -12,6 +14,8 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <glm/common.hpp>
+#include <glm/vector_relational.hpp>
 
 #include "CoR/CoRCalculator.hpp"
 #include "CoR/CoRWeights.hpp"
@@ -47,6 +51,10 @@ float readLittleEndian(const char* bytes) {
 
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
+}
+
+bool isFinite(const glm::vec3& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
 // Writes the content to `temporary`, checks that all of it arrived and renames it
@@ -164,7 +172,36 @@ void writeCoRCache(const CoRCacheFiles& files, const std::vector<glm::vec3>& cen
     }
 }
 
+std::optional<std::size_t> firstStrayCoR(const std::vector<glm::vec3>& centers,
+                                         const std::vector<glm::vec3>& positions) {
+    glm::vec3 low(std::numeric_limits<float>::max());
+    glm::vec3 high(std::numeric_limits<float>::lowest());
+    for (const auto& p : positions) {
+        low = glm::min(low, p);
+        high = glm::max(high, p);
+    }
+    // Every center is a weighted mean of points of the mesh, so it lies in the
+    // box; the margin only keeps rounding and flat meshes (a box with a side of
+    // length 0) from refusing good centers.
+    const glm::vec3 extent = high - low;
+    const float margin = std::max({extent.x, extent.y, extent.z});
+    low -= margin;
+    high += margin;
+    for (std::size_t i = 0; i < centers.size(); ++i) {
+        const glm::vec3& c = centers[i];
+        if (!isFinite(c) || glm::any(glm::lessThan(c, low)) || glm::any(glm::greaterThan(c, high))) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<std::vector<glm::vec3>> readCoRCache(const std::filesystem::path& data) {
+    // A folder opens as a stream on some systems, and reading it then throws.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(data, error)) {
+        return std::nullopt;
+    }
     std::ifstream in(data, std::ios::binary);
     if (!in) {
         return std::nullopt;
@@ -235,6 +272,11 @@ std::vector<glm::vec3> loadOrComputeCoRs(const CoRMeshSource& mesh, std::string_
             tsk::log_warning(fmt::format("'{}' holds {} centers of rotation for {} vertices; computing the centers of "
                                          "'{}' again.",
                                          files.data.string(), cached->size(), mesh.positions.size(), modelPath));
+        } else if (const auto stray = firstStrayCoR(*cached, mesh.positions)) {
+            const glm::vec3& c = (*cached)[*stray];
+            tsk::log_warning(fmt::format("'{}' holds the center of rotation ({}, {}, {}) for vertex {}, which is not "
+                                         "finite or lies far outside the mesh; computing the centers of '{}' again.",
+                                         files.data.string(), c.x, c.y, c.z, *stray, modelPath));
         } else {
             return std::move(*cached);
         }

@@ -52,6 +52,12 @@ void writeCoRCache(const CoRCacheFiles& files, const std::vector<glm::vec3>& cen
 /// The centers of a data file; empty when it cannot be read or is not in the format.
 std::optional<std::vector<glm::vec3>> readCoRCache(const std::filesystem::path& data);
 
+/// The index of the first center that cannot belong to the mesh of these
+/// positions: one that is not finite or lies outside the positions' bounding box
+/// grown on every side by the box's longest side. Nothing when all are usable.
+std::optional<std::size_t> firstStrayCoR(const std::vector<glm::vec3>& centers,
+                                         const std::vector<glm::vec3>& positions);
+
 /// One dense weight list of length boneCount per vertex from its four (bone
 /// slot, weight) influences, normalised to sum 1; a vertex without weight
 /// belongs to bone 0 alone. Only influences with a weight above zero count: the

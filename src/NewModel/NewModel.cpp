@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <iostream>
 #include <utility>
 
@@ -152,6 +153,24 @@ tsk::sync NewModelGpu::uploadSync() const {
 
 void NewModel::load(const NewModelGpu& gpu, std::string path, std::string modelName, bool animatedWanted,
                     std::int32_t maxBones, bool useCentersOfRotationWanted) {
+    try {
+        loadFile(gpu, std::move(path), std::move(modelName), animatedWanted, maxBones, useCentersOfRotationWanted);
+    } catch (...) {
+        // The uploads submitted so far (textures, vertex streams) still use this
+        // record's images and buffers, which the error is about to destroy; the
+        // frame slot that would have released them never comes round.
+        try {
+            gpu.root.get().device().waitIdle();
+        } catch (const std::exception& error) {
+            tsk::log_error(fmt::format("Waiting for the uploads of a model that failed to load failed too: {}",
+                                       error.what()));
+        }
+        throw;
+    }
+}
+
+void NewModel::loadFile(const NewModelGpu& gpu, std::string path, std::string modelName, bool animatedWanted,
+                        std::int32_t maxBones, bool useCentersOfRotationWanted) {
     tsk::root& root = gpu.root.get();
     name = std::move(modelName);
     playing = animatedWanted;

@@ -108,7 +108,9 @@ public:
     /// only mesh is skinned around centers of rotation, read from or computed
     /// into the cache files in the working directory.
     void load(std::string path, std::string name, bool animated, std::int32_t maxBones, bool useCentersOfRotation);
-    /// The same with the GPU objects made on `gpu`.
+    /// The same with the GPU objects made on `gpu`. When loading fails, the
+    /// device is idle before the error leaves, so the uploads already submitted
+    /// are done before the record's buffers and images are destroyed.
     void load(const NewModelGpu& gpu, std::string path, std::string name, bool animated, std::int32_t maxBones,
               bool useCentersOfRotation);
 
@@ -153,6 +155,9 @@ public:
     bool useCentersOfRotation = false;
 
 private:
+    // What `load` does; `load` makes sure an error ends no upload in flight.
+    void loadFile(const NewModelGpu& gpu, std::string path, std::string name, bool animated, std::int32_t maxBones,
+                  bool useCentersOfRotation);
     // Appends one record per mesh with its streams, buffers and mesh roots, and
     // returns the meshes' materials as the application adjusts them.
     std::vector<lmr::material_config> loadMeshes(tsk::root& root, tsk::owning_resource<lmr::model_t>& model,

@@ -141,7 +141,8 @@ void LightManager::init_light_meshes(tsk::owning_resource<tsk::buffer_t>& camera
     }
     const auto resolution = window->resolution();
 
-    // Drawn in the materials pass, over its attachments.
+    // Drawn in the materials pass, over its attachments (its colour targets
+    // through their sRGB views).
     static_assert(lightMeshLayout.slots.size() == 1 && materialsAttachments.size() == 3);
     auto build = [&](auto... extra) {
         auto attachments = materialsPipelineAttachments();

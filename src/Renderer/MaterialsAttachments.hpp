@@ -9,6 +9,7 @@
 
 #include <vulkan/vulkan.hpp>
 
+#include "Renderer/ColourTargets.hpp"
 #include "tsk/attachment.hpp"
 #include "tsk/image_view.hpp"
 #include "tsk/owning_resource.hpp"
@@ -23,10 +24,12 @@ struct MaterialsAttachment {
     bool depth;
 };
 
-/// Colour 0 is the lit image, colour 1 the bright parts the bloom spreads, then the depth.
+/// Colour 0 is the lit image, colour 1 the bright parts the bloom spreads, then the
+/// depth. The colour targets are written through sRGB views of their 8-bit images
+/// (Renderer/ColourTargets.hpp), so their attachments take the views' format.
 inline constexpr std::array<MaterialsAttachment, 3> materialsAttachments{{
-    {"main colour", vk::Format::eR8G8B8A8Unorm, false},
-    {"main bright", vk::Format::eR8G8B8A8Unorm, false},
+    {"main colour", colour_target_view_format, false},
+    {"main bright", colour_target_view_format, false},
     {"main depth", vk::Format::eD32Sfloat, true},
 }};
 

@@ -4,8 +4,10 @@
 // PostProcessingSetup.cpp and PostProcessingRecording.cpp.
 #include "Renderer/PostProcessingPass.hpp"
 
+#include <algorithm>
 #include <utility>
 
+#include "Renderer/ColourTargets.hpp"
 #include "lmr/context_vulkan.hpp"
 #include "lmr/swap_chain_choices.hpp"
 #include "lmr/window.hpp"
@@ -56,6 +58,12 @@ lmr::window& main_window() {
     return *lmr::context().main_window();
 }
 
+// A size handed to a target is truncated, but never to 0: a target of half a
+// 1-pixel window is still 1 pixel, since Vulkan has no empty images.
+std::uint32_t target_extent(float size) {
+    return std::max(1u, static_cast<std::uint32_t>(size));
+}
+
 } // namespace
 
 PostProcessingPass::PostProcessingPass()
@@ -75,12 +83,18 @@ void PostProcessingPass::create_quad_buffers() {
 PostProcessingPass::RenderTarget PostProcessingPass::create_render_target(float width, float height, vk::Format format,
                                                                           tsk::image_usage usage) {
     auto& ctx = lmr::context();
+    const auto w = target_extent(width);
+    const auto h = target_extent(height);
     // Every target is sampled by a later pass; its render pass ends it in the
     // shader-read-only layout, so the image sampler must name that layout too.
-    auto image = ctx.create_image(
-        static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), format, usage,
-        [](tsk::image_t& created) { created.set_target_layout(vk::ImageLayout::eShaderReadOnlyOptimal); });
-    auto view = ctx.create_image_view(std::move(image));
+    constexpr auto sampled = vk::ImageLayout::eShaderReadOnlyOptimal;
+    // A colour target in the sRGB view format is an 8-bit image seen through
+    // that view (Renderer/ColourTargets.hpp).
+    auto view = format == colour_target_view_format
+                    ? create_colour_target(ctx, w, h, usage, sampled)
+                    : ctx.create_image_view(ctx.create_image(w, h, format, usage, [](tsk::image_t& created) {
+                          created.set_target_layout(sampled);
+                      }));
     auto description = tsk::attachment::declare_for(view, usage_for(format));
     view.enable_shared_ownership();
     RenderTarget target;

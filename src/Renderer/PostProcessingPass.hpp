@@ -70,7 +70,7 @@ public:
         tsk::owning_resource<tsk::framebuffer_t> framebuffer;
         tsk::owning_resource<tsk::image_sampler_t> result;
     };
-    // An image of width x height (truncated) in the format, its view, a framebuffer
+    // An image of width x height (truncated, at least 1) in the format, its view, a framebuffer
     // whose render pass clears it and leaves it in the shader-read-only layout,
     // and a bilinear, edge-clamped image sampler that names that layout. Depth
     // formats become depth/stencil targets, every other format colour location 0.

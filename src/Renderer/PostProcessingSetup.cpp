@@ -5,6 +5,7 @@
 #include <span>
 #include <utility>
 
+#include "Renderer/ColourTargets.hpp"
 #include "Renderer/LightManager.hpp"
 #include "Renderer/PostProcessingBlocks.hpp"
 #include "Renderer/PostProcessingPass.hpp"
@@ -24,7 +25,9 @@ constexpr tsk::image_usage depth_target_usage = tsk::image_usage::transfer_sourc
                                                 tsk::image_usage::transfer_destination | tsk::image_usage::sampled |
                                                 tsk::image_usage::depth_stencil_attachment;
 
-constexpr vk::Format colour_format = vk::Format::eR8G8B8A8Unorm;
+// The colour targets are 8-bit images written and sampled through their sRGB
+// views (Renderer/ColourTargets.hpp); targets and attachments take the view's format.
+constexpr vk::Format colour_format = colour_target_view_format;
 constexpr vk::Format depth_format = vk::Format::eD32Sfloat;
 
 constexpr std::uint32_t blur_push_constant_size = sizeof(BlurConstants);

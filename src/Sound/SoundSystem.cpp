@@ -18,12 +18,18 @@ void wait_for_enter_on_terminal() {
     }
 }
 
-// Prints the error line of a failed call; false when there was none.
-bool report(FMOD_RESULT result) {
+// Prints the error line of a failed call, naming the file it was about when
+// there is one; false when there was no error.
+bool report(FMOD_RESULT result, const std::string& file = {}) {
     if (result == FMOD_OK) {
         return false;
     }
-    std::fprintf(stderr, "FMOD ERROR: %d (%s)\n", static_cast<int>(result), FMOD_ErrorString(result));
+    if (file.empty()) {
+        std::fprintf(stderr, "FMOD ERROR: %d (%s)\n", static_cast<int>(result), FMOD_ErrorString(result));
+    } else {
+        std::fprintf(stderr, "FMOD ERROR: %d (%s) for the file '%s'\n", static_cast<int>(result),
+                     FMOD_ErrorString(result), file.c_str());
+    }
     return true;
 }
 
@@ -46,6 +52,12 @@ void SoundSystem::SystemRelease::operator()(FMOD::System* system) const {
 void SoundSystem::check_result(FMOD_RESULT result) {
     if (report(result)) {
         fail(std::string("sound call failed: ") + FMOD_ErrorString(result));
+    }
+}
+
+void SoundSystem::check_result(FMOD_RESULT result, const std::string& file) {
+    if (report(result, file)) {
+        fail(std::string("sound call failed for '") + file + "': " + FMOD_ErrorString(result));
     }
 }
 
@@ -81,7 +93,7 @@ void SoundSystem::add_sound(const std::string& name, const std::string& path) {
         return;
     }
     FMOD::Sound* sound = nullptr;
-    check_result(m_system->createSound(path.c_str(), FMOD_LOOP_NORMAL | FMOD_2D, nullptr, &sound));
+    check_result(m_system->createSound(path.c_str(), FMOD_LOOP_NORMAL | FMOD_2D, nullptr, &sound), path);
     FMOD::Channel* channel = nullptr;
     if (const FMOD_RESULT result = m_system->playSound(sound, nullptr, true, &channel); result != FMOD_OK) {
         sound->release();

@@ -5,6 +5,7 @@
 // brings up the process-wide context once, so ctest runs each in a process of its own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -303,6 +304,120 @@ TEST(imgui_manager, requests_the_cursor_of_what_the_mouse_is_over_once_unless_th
     // I-beam once, the arrow once, nothing while captured, and the I-beam again
     // once the capture ends.
     EXPECT_EQ(requests, (std::vector<int>{-1, -1, 3, -1, -1, 2, -1, -1, 3}));
+    EXPECT_EQ(lmr_test::validation_error_count(), 0u);
+}
+
+} // namespace
+
+namespace {
+
+// What the library saw of one frame's input.
+struct seen_input {
+    std::vector<int> keys_down;
+    std::vector<int> mouse_down;
+    bool ctrl, shift, alt, super;
+    ImVec2 display_size;
+};
+
+TEST(imgui_manager, feeds_the_library_keys_modifiers_mouse_buttons_and_the_display_size_from_the_snapshot) {
+    struct row {
+        const char* what;
+        std::vector<lmr::key_code> held_keys;
+        std::vector<int> held_buttons;
+        std::vector<int> keys_down;
+        std::vector<int> mouse_down;
+        bool ctrl = false, shift = false, alt = false;
+    };
+    std::vector<row> rows{
+        {"Tab", {lmr::key_tab}, {}, {ImGuiKey_Tab}, {}},
+        {"Left", {lmr::key_left}, {}, {ImGuiKey_LeftArrow}, {}},
+        {"Right", {lmr::key_right}, {}, {ImGuiKey_RightArrow}, {}},
+        {"Up", {lmr::key_up}, {}, {ImGuiKey_UpArrow}, {}},
+        {"Down", {lmr::key_down}, {}, {ImGuiKey_DownArrow}, {}},
+        {"Page Up", {lmr::key_page_up}, {}, {ImGuiKey_PageUp}, {}},
+        {"Page Down", {lmr::key_page_down}, {}, {ImGuiKey_PageDown}, {}},
+        {"Home", {lmr::key_home}, {}, {ImGuiKey_Home}, {}},
+        {"End", {lmr::key_end}, {}, {ImGuiKey_End}, {}},
+        {"Insert", {lmr::key_insert}, {}, {ImGuiKey_Insert}, {}},
+        {"Delete", {lmr::key_delete}, {}, {ImGuiKey_Delete}, {}},
+        {"Backspace", {lmr::key_backspace}, {}, {ImGuiKey_Backspace}, {}},
+        {"Space", {lmr::key_space}, {}, {ImGuiKey_Space}, {}},
+        {"Enter", {lmr::key_enter}, {}, {ImGuiKey_Enter}, {}},
+        {"Escape", {lmr::key_escape}, {}, {ImGuiKey_Escape}, {}},
+        {"keypad Enter", {lmr::key_kp_enter}, {}, {ImGuiKey_KeyPadEnter}, {}},
+        {"A", {lmr::key_a}, {}, {ImGuiKey_A}, {}},
+        {"C", {lmr::key_c}, {}, {ImGuiKey_C}, {}},
+        {"V", {lmr::key_v}, {}, {ImGuiKey_V}, {}},
+        {"X", {lmr::key_x}, {}, {ImGuiKey_X}, {}},
+        {"Y", {lmr::key_y}, {}, {ImGuiKey_Y}, {}},
+        {"Z", {lmr::key_z}, {}, {ImGuiKey_Z}, {}},
+        {"a key the library is not told about", {lmr::key_b}, {}, {}, {}},
+        {"two keys", {lmr::key_home, lmr::key_z}, {}, {ImGuiKey_Home, ImGuiKey_Z}, {}},
+        {"left Control", {lmr::key_left_control}, {}, {}, {}, true},
+        {"right Control", {lmr::key_right_control}, {}, {}, {}, true},
+        {"left Shift", {lmr::key_left_shift}, {}, {}, {}, false, true},
+        {"right Shift", {lmr::key_right_shift}, {}, {}, {}, false, true},
+        {"left Alt", {lmr::key_left_alt}, {}, {}, {}, false, false, true},
+        {"right Alt", {lmr::key_right_alt}, {}, {}, {}, false, false, true},
+        {"Super is not passed on", {lmr::key_left_super, lmr::key_right_super}, {}, {}, {}},
+        {"nothing held", {}, {}, {}, {}},
+    };
+    for (int button = 0; button < 5; ++button) {
+        rows.push_back({"a mouse button", {}, {button}, {}, {button}});
+    }
+    rows.push_back({"buttons past the fifth are not passed on", {}, {5, 6, 7}, {}, {}});
+
+    const int frames = static_cast<int>(rows.size());
+    constexpr lmr::window_size size{200, 150};
+    lmr::window* w = open_overlay_window(size, 2);
+    clear_element app(*w, frames);
+    lmr::imgui_manager overlay(*w->present_queue(), "imgui");
+    app.mOnUpdate = [&](int frame) {
+        // Held only this frame; the overlay's update reads the snapshot after this one.
+        auto& input = lmr::current_composition()->input();
+        input.key_states.fill(0);
+        input.mouse_button_states.fill(0);
+        for (const auto key : rows[static_cast<std::size_t>(frame)].held_keys) {
+            input.key_states[key] = lmr::input_held;
+        }
+        for (const int button : rows[static_cast<std::size_t>(frame)].held_buttons) {
+            input.mouse_button_states[static_cast<std::size_t>(button)] = lmr::input_held;
+        }
+    };
+    std::vector<seen_input> seen;
+    overlay.add_callback([&] {
+        const ImGuiIO& io = ImGui::GetIO();
+        seen_input s{{}, {}, io.KeyCtrl, io.KeyShift, io.KeyAlt, io.KeySuper, io.DisplaySize};
+        for (int key = 0; key < ImGuiKey_COUNT; ++key) {
+            if (io.KeysDown[key]) {
+                s.keys_down.push_back(key);
+            }
+        }
+        for (int button = 0; button < 5; ++button) {
+            if (io.MouseDown[button]) {
+                s.mouse_down.push_back(button);
+            }
+        }
+        seen.push_back(std::move(s));
+    });
+
+    lmr::start(lmr_test::validated_settings("overlay input test"), *w, app, overlay);
+
+    ASSERT_EQ(seen.size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto& r = rows[i];
+        SCOPED_TRACE(r.what);
+        auto expected_keys = r.keys_down;
+        std::sort(expected_keys.begin(), expected_keys.end());
+        EXPECT_EQ(seen[i].keys_down, expected_keys);
+        EXPECT_EQ(seen[i].mouse_down, r.mouse_down);
+        EXPECT_EQ(seen[i].ctrl, r.ctrl);
+        EXPECT_EQ(seen[i].shift, r.shift);
+        EXPECT_EQ(seen[i].alt, r.alt);
+        EXPECT_FALSE(seen[i].super);
+        EXPECT_EQ(seen[i].display_size.x, static_cast<float>(size.mWidth));
+        EXPECT_EQ(seen[i].display_size.y, static_cast<float>(size.mHeight));
+    }
     EXPECT_EQ(lmr_test::validation_error_count(), 0u);
 }
 

@@ -5,7 +5,10 @@
 #include <GLFW/glfw3.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -214,10 +217,30 @@ TEST(event_wait, stop_from_another_thread_wakes_a_main_thread_waiting_for_events
     lmr::sequential_invoker invoker;
     lmr::composition comp(timer, invoker, {}, {});
     // Whether the stop comes before or during the wait, its wake-up event is there for it.
+    // A watchdog bounds the wait: should the stop's event never come, it posts one
+    // itself after the limit, so the test fails with a message instead of hanging.
+    constexpr auto limit = std::chrono::seconds(30);
+    std::mutex mutex;
+    std::condition_variable returned_cv;
+    bool returned = false;
+    bool watchdog_woke_it = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(mutex);
+        if (!returned_cv.wait_for(lock, limit, [&] { return returned; })) {
+            watchdog_woke_it = true;
+            ctx.post_empty_event();
+        }
+    });
     std::thread stopper([&] { comp.stop(); });
     ctx.wait_events();
+    {
+        std::lock_guard lock(mutex);
+        returned = true;
+    }
+    returned_cv.notify_one();
     stopper.join();
-    SUCCEED() << "the wait returned";
+    watchdog.join();
+    EXPECT_FALSE(watchdog_woke_it) << "the stop did not wake the wait within " << limit.count() << " s";
 }
 
 } // namespace

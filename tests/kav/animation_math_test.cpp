@@ -45,6 +45,9 @@ struct ClipTimeCase {
     double ticksPerSecond;
     float expected;
 };
+void PrintTo(const ClipTimeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class TimeInClip : public testing::TestWithParam<ClipTimeCase> {};
 
@@ -79,6 +82,9 @@ struct DualQuaternionCase {
     glm::vec4 real; // x, y, z, w
     glm::vec4 dual;
 };
+void PrintTo(const DualQuaternionCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class BoneDualQuaternion : public testing::TestWithParam<DualQuaternionCase> {};
 

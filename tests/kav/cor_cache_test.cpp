@@ -1,5 +1,6 @@
 // The center-of-rotation cache files: their byte format, reading them back,
 // and reading or computing a mesh's centers in a temporary working directory.
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -65,6 +66,9 @@ struct EncodingCase {
     Centers centers;
     std::string bytes;
 };
+void PrintTo(const EncodingCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CoRCacheEncoding : public testing::TestWithParam<EncodingCase> {};
 
@@ -106,6 +110,9 @@ struct MalformedCase {
     const char* name;
     std::string bytes;
 };
+void PrintTo(const MalformedCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CoRCacheMalformed : public testing::TestWithParam<MalformedCase> {};
 
@@ -143,6 +150,9 @@ struct WeightsCase {
     glm::vec4 weights;
     kav::CoRWeights expected;
 };
+void PrintTo(const WeightsCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CoRCacheWeights : public testing::TestWithParam<WeightsCase> {};
 
@@ -261,7 +271,8 @@ TEST_F(CoRCacheInWorkingDirectory, a_missing_cache_is_computed_written_in_both_f
 TEST_F(CoRCacheInWorkingDirectory, a_present_cache_is_read_without_computing_or_writing) {
     Centers stored(mStrip.positions.size());
     for (std::size_t v = 0; v < stored.size(); ++v) {
-        stored[v] = glm::vec3(static_cast<float>(v), -1.0f, 0.5f);
+        // Not the computed centers, but points near the strip, as centers are.
+        stored[v] = glm::vec3(0.5f * static_cast<float>(v), -1.0f, 0.5f);
     }
     writeFile("cached_Strip.cors", kav::encodeCoRCache(stored));
 
@@ -274,9 +285,11 @@ TEST_F(CoRCacheInWorkingDirectory, a_present_cache_is_read_without_computing_or_
 
 TEST_F(CoRCacheInWorkingDirectory, two_meshes_of_one_name_share_the_cache) {
     const auto first = loadOrCompute(mStrip.source("Shared"));
+    // Moved by its own height: other positions, but the first strip's centers
+    // still lie near it.
     StripMesh moved = mStrip;
     for (auto& p : moved.positions) {
-        p.y += 10.0f;
+        p.y += 1.0f;
     }
     const auto second = loadOrCompute(moved.source("Shared"));
     EXPECT_THAT(mOutput, Not(HasSubstr(joinLine)));
@@ -288,6 +301,9 @@ struct UnusableCacheCase {
     std::string content;
     const char* warning;
 };
+void PrintTo(const UnusableCacheCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CoRCacheUnusable : public CoRCacheInWorkingDirectory, public testing::WithParamInterface<UnusableCacheCase> {};
 
@@ -317,6 +333,30 @@ INSTANTIATE_TEST_SUITE_P(
         UnusableCacheCase{"fewer_centers_than_vertices", kav::encodeCoRCache(Centers(2, glm::vec3(1.0f))),
                           "holds 2 centers of rotation for 6 vertices"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A cache of the right size whose numbers cannot be centers of the strip (the
+// strip's six vertices, so six records).
+INSTANTIATE_TEST_SUITE_P(
+    StrayCenters, CoRCacheUnusable,
+    testing::Values(UnusableCacheCase{"not_a_number", kav::encodeCoRCache(Centers(6, glm::vec3(NAN))),
+                                      "holds the center of rotation (nan, nan, nan) for vertex 0, which is not finite"},
+                    UnusableCacheCase{"infinite", kav::encodeCoRCache(Centers(6, glm::vec3(0.0f, INFINITY, 0.0f))),
+                                      "holds the center of rotation (0, inf, 0) for vertex 0"},
+                    UnusableCacheCase{"far_outside_the_mesh",
+                                      kav::encodeCoRCache(Centers(6, glm::vec3(0.0f, 0.0f, -1.0e6f))),
+                                      "lies far outside the mesh; computing the centers of 'models/strip.gltf' "
+                                      "again."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CoRCacheStrayCenters, are_found_outside_the_box_grown_by_its_longest_side) {
+    // A flat mesh: the box is 2 x 1 x 0, grown by 2 on every side.
+    const Centers positions{{0.0f, 0.0f, 0.0f}, {2.0f, 0.0f, 0.0f}, {2.0f, 1.0f, 0.0f}};
+    EXPECT_FALSE(kav::firstStrayCoR(positions, positions).has_value());
+    EXPECT_FALSE(kav::firstStrayCoR({{-2.0f, 3.0f, 2.0f}, {4.0f, -2.0f, -2.0f}}, positions).has_value());
+    EXPECT_EQ(kav::firstStrayCoR({{1.0f, 0.5f, 0.0f}, {1.0f, 0.5f, 2.1f}}, positions), 1u);
+    EXPECT_EQ(kav::firstStrayCoR({{4.1f, 0.0f, 0.0f}}, positions), 0u);
+    EXPECT_EQ(kav::firstStrayCoR({{1.0f, 0.0f, 0.0f}, {1.0f, -INFINITY, 0.0f}}, positions), 1u);
+}
 
 // Whether a file can be created in the directory (root ignores permission bits).
 bool canCreateFileIn(const fs::path& directory) {

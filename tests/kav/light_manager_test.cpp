@@ -18,132 +18,36 @@
 #include <gtest/gtest.h>
 
 #include "../framework/framework_support.hpp"
+#include "buffer_contents.hpp"
 #include "Light.hpp"
+#include "Renderer/ColourTargets.hpp"
 #include "Renderer/LightManager.hpp"
+#include "image_read_back.hpp"
 #include "lmr/camera.hpp"
 #include "lmr/lmr.hpp"
+#include "light_matrices.hpp"
 #include "renderer_fixture.hpp"
 #include "tsk/buffer.hpp"
 
 namespace {
 
 using kav::Light;
+using kav_test::look_at;
+using kav_test::make_light;
+using kav_test::near_matrix;
+using kav_test::spot_perspective;
+using MatrixCase = kav_test::light_matrix_case;
 
-// The look-at of a right-handed view with up (0, -1, 0), from its definition.
-glm::mat4 look_at(glm::vec3 eye, glm::vec3 target) {
-    const glm::vec3 up{0.0f, -1.0f, 0.0f};
-    const glm::vec3 f = glm::normalize(target - eye);
-    const glm::vec3 s = glm::normalize(glm::cross(f, up));
-    const glm::vec3 u = glm::cross(s, f);
-    glm::mat4 m(1.0f);
-    for (int c = 0; c < 3; ++c) {
-        m[c][0] = s[c];
-        m[c][1] = u[c];
-        m[c][2] = -f[c];
-    }
-    m[3] = {-glm::dot(s, eye), -glm::dot(u, eye), glm::dot(f, eye), 1.0f};
-    return m;
-}
-
-// Orthographic over +-h on all three axes, depth 0 to 1.
-glm::mat4 orthographic(float h) {
-    glm::mat4 m(0.0f);
-    m[0][0] = 1.0f / h;
-    m[1][1] = 1.0f / h;
-    m[2][2] = -1.0f / (2.0f * h);
-    m[3][2] = 0.5f;
-    m[3][3] = 1.0f;
-    return m;
-}
-
-// Perspective over acos(cos outer - 0.1), aspect 1, near 1, far 100, depth 0 to 1.
-glm::mat4 spot_perspective(float cos_outer) {
-    const float g = 1.0f / std::tan(0.5f * std::acos(cos_outer - 0.1f));
-    glm::mat4 m(0.0f);
-    m[0][0] = g;
-    m[1][1] = g;
-    m[2][2] = -100.0f / 99.0f;
-    m[2][3] = -1.0f;
-    m[3][2] = -100.0f / 99.0f;
-    return m;
-}
-
-::testing::AssertionResult near_matrix(const glm::mat4& actual, const glm::mat4& expected, float tolerance = 1e-5f) {
-    for (int c = 0; c < 4; ++c) {
-        for (int r = 0; r < 4; ++r) {
-            if (!(std::abs(actual[c][r] - expected[c][r]) <= tolerance * std::max(1.0f, std::abs(expected[c][r])))) {
-                return ::testing::AssertionFailure()
-                       << "element [" << c << "][" << r << "] is " << actual[c][r] << ", expected " << expected[c][r];
-            }
-        }
-    }
-    return ::testing::AssertionSuccess();
-}
-
-struct MatrixCase {
-    std::string name;
-    Light light;
-    glm::mat4 view;
-    glm::mat4 projection;
-};
-
-Light make_light(Light::Type type, glm::vec3 position, glm::vec3 direction) {
-    Light light;
-    light.type = type;
-    light.position = glm::vec4(position, 1.0f);
-    light.direction = glm::vec4(direction, 1.0f);
-    return light;
-}
-
-std::vector<MatrixCase> matrix_cases() {
-    std::vector<MatrixCase> cases;
-    {
-        Light sun;
-        sun.shadow_extent = 32.0f;
-        cases.push_back({"the default directional light looks from minus its direction at the origin", sun,
-                         look_at({0.9259259f, 0.0740741f, 0.3703704f}, glm::vec3(0.0f)), orthographic(32.0f)});
-    }
-    {
-        Light sun = make_light(Light::directional, {3, 4, 5}, {-5.0f, -0.4f, -2.0f});
-        sun.shadow_extent = 30.0f;
-        cases.push_back({"a directional light's direction need not be unit length", sun,
-                         look_at({5.0f, 0.4f, 2.0f}, glm::vec3(0.0f)), orthographic(30.0f)});
-    }
-    {
-        Light point = make_light(Light::point, {5, 6, 7}, {1.0f, -1.0f, 0.5f});
-        point.shadow_extent = 35.0f;
-        cases.push_back({"a point light's view follows its direction, not its position", point,
-                         look_at({-1.0f, 1.0f, -0.5f}, glm::vec3(0.0f)), orthographic(35.0f)});
-    }
-    {
-        Light spot = make_light(Light::spot, {1, 5, 2}, {0.0f, -1.0f, 0.5f});
-        spot.spot_cos_outer = 0.8829f; // cos 28 deg
-        cases.push_back({"a spot light looks from its position along its direction", spot,
-                         look_at({1, 5, 2}, {1.0f, 4.0f, 2.5f}), spot_perspective(0.8829f)});
-    }
-    {
-        Light spot = make_light(Light::spot, {-2, 3, 0}, {2.0f, -2.0f, 0.0f});
-        spot.spot_cos_outer = 0.5f;
-        cases.push_back({"a wide spot light", spot, look_at({-2, 3, 0}, {0.0f, 1.0f, 0.0f}), spot_perspective(0.5f)});
-    }
-    return cases;
-}
-
-TEST(light_manager, light_matrices_by_table) {
-    // A spot light with spot cos outer = cos 28 deg has a field of view of acos(0.7829), about 38.5 deg.
-    EXPECT_NEAR(glm::degrees(std::acos(0.8829f - 0.1f)), 38.5f, 0.05f);
-    EXPECT_NEAR(spot_perspective(0.8829f)[2][2], -1.010101f, 1e-6f);
-
+TEST(light_manager, the_view_matrix_at_an_index_is_that_of_the_light_record_there) {
+    // The records' own matrices are checked row by row in the light-record tests.
     kav::LightManager manager;
-    const auto cases = matrix_cases();
+    const auto cases = kav_test::light_matrix_cases();
     for (const auto& c : cases) {
         manager.lights.push_back(c.light);
     }
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
         EXPECT_TRUE(near_matrix(manager.light_view_matrix(static_cast<std::int32_t>(i)), cases[i].view));
-        EXPECT_TRUE(near_matrix(manager.lights[i].projection_matrix(), cases[i].projection));
-        EXPECT_TRUE(near_matrix(manager.lights[i].light_space_matrix(), cases[i].projection * cases[i].view));
     }
 }
 
@@ -165,12 +69,7 @@ TEST(light_manager, an_index_outside_the_list_is_an_error_and_changes_nothing) {
 
 // --- on the framework's context ---
 
-template <typename T> std::vector<T> contents(tsk::buffer_t& buffer) {
-    std::vector<T> elements(static_cast<std::size_t>(buffer.size()) / sizeof(T));
-    tsk::scoped_mapping mapping(buffer.memory(), tsk::mapping_access::read);
-    std::memcpy(elements.data(), mapping.get(), elements.size() * sizeof(T));
-    return elements;
-}
+using kav_test::contents;
 
 bool same_bytes(const std::vector<Light>& a, const std::vector<Light>& b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Light)) == 0;
@@ -178,15 +77,16 @@ bool same_bytes(const std::vector<Light>& a, const std::vector<Light>& b) {
 
 constexpr lmr::window_size window_size{320, 240};
 
-// The materials pass's targets with a depth clear value of the test's choice.
+// The materials pass's targets (colour through sRGB views, as the program
+// has them) with a depth clear value of the test's choice.
 std::vector<tsk::attachment> materials_attachments(float depth_clear) {
     using tsk::attachment;
     auto depth = attachment::declare(vk::Format::eD32Sfloat, tsk::attachment_load_operation::clear,
                                      tsk::depth_stencil(), tsk::attachment_store_operation::store);
     depth.mDepthClearValue = depth_clear;
-    return {attachment::declare(vk::Format::eR8G8B8A8Unorm, tsk::attachment_load_operation::clear, tsk::color(0),
+    return {attachment::declare(kav::colour_target_view_format, tsk::attachment_load_operation::clear, tsk::color(0),
                                 tsk::attachment_store_operation::store),
-            attachment::declare(vk::Format::eR8G8B8A8Unorm, tsk::attachment_load_operation::clear, tsk::color(1),
+            attachment::declare(kav::colour_target_view_format, tsk::attachment_load_operation::clear, tsk::color(1),
                                 tsk::attachment_store_operation::store),
             depth};
 }
@@ -307,7 +207,7 @@ private:
     // record, and a list that became shorter than the buffer.
     void check_buffers() {
         auto& m = mBuffers;
-        const auto cases = matrix_cases();
+        const auto cases = kav_test::light_matrix_cases();
         for (const auto& c : cases) {
             m.lights.push_back(c.light);
         }
@@ -388,9 +288,10 @@ private:
     int mFrame = 0;
 };
 
+// The targets hold the linear colour encoded with the sRGB curve.
 ::testing::AssertionResult near_colour(rgba8 actual, glm::vec3 expected) {
     for (int c = 0; c < 3; ++c) {
-        const int e = static_cast<int>(std::lround(expected[c] * 255.0f));
+        const int e = kav_test::encoded_srgb(expected[c]);
         if (std::abs(int(actual[c]) - e) > 2) {
             return ::testing::AssertionFailure()
                    << "got (" << int(actual[0]) << ", " << int(actual[1]) << ", " << int(actual[2]) << "), expected ("

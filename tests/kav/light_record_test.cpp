@@ -1,11 +1,13 @@
 // The light record's matrices: what the shadow pass renders and the shaders
-// sample depends on them.
+// sample depends on them. Each light of the shared table against the matrices
+// written out from their definitions, then what they do to points.
 #include <cmath>
 
 #include <glm/glm.hpp>
 #include <gtest/gtest.h>
 
 #include "Light.hpp"
+#include "light_matrices.hpp"
 
 namespace {
 
@@ -26,20 +28,33 @@ TEST(light_record, defaults_are_an_enabled_directional_light_along_minus_5_minus
     EXPECT_EQ(light.color, glm::vec4(1.0f, 0.9f, 0.8f, 1.0f));
 }
 
-TEST(light_record, a_spot_light_sees_along_its_direction_with_the_field_of_view_of_its_outer_cone_and_a_margin) {
+class light_matrices : public testing::TestWithParam<kav_test::light_matrix_case> {};
+
+TEST_P(light_matrices, follow_from_the_lights_type_position_direction_and_extent_or_cone) {
+    const auto& c = GetParam();
+    EXPECT_TRUE(kav_test::near_matrix(c.light.view_matrix(), c.view));
+    EXPECT_TRUE(kav_test::near_matrix(c.light.projection_matrix(), c.projection));
+    EXPECT_TRUE(kav_test::near_matrix(c.light.light_space_matrix(), c.projection * c.view));
+}
+
+INSTANTIATE_TEST_SUITE_P(light_record, light_matrices, testing::ValuesIn(kav_test::light_matrix_cases()),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(light_record, the_spot_perspective_of_a_28_degree_cone_covers_38_5_degrees_near_1_far_100) {
+    // The table's spot light: the cone's cosine less a margin of 0.1 gives the field of view.
+    EXPECT_NEAR(glm::degrees(std::acos(std::cos(glm::radians(28.0f)) - 0.1f)), 38.5f, 0.1f);
+    const glm::mat4 projection = kav_test::spot_perspective(0.8829f);
+    EXPECT_NEAR(projection[2][2], -1.010101f, 1e-6f);
+    EXPECT_EQ(projection[2][3], -1.0f);
+    EXPECT_NEAR(projection[3][2], -1.010101f, 1e-6f);
+}
+
+TEST(light_record, a_spot_light_maps_its_axis_to_the_middle_of_its_map_from_depth_0_one_unit_ahead) {
     Light spot;
     spot.type = Light::spot;
     spot.position = {1.0f, 5.0f, 2.0f, 1.0f};
     spot.direction = {0.0f, -1.0f, 0.5f, 1.0f};
     spot.spot_cos_outer = std::cos(glm::radians(28.0f));
-    const glm::mat4 projection = spot.projection_matrix();
-    const float g = 1.0f / std::tan(0.5f * std::acos(spot.spot_cos_outer - 0.1f));
-    EXPECT_NEAR(glm::degrees(std::acos(spot.spot_cos_outer - 0.1f)), 38.5f, 0.1f);
-    EXPECT_FLOAT_EQ(projection[0][0], g);
-    EXPECT_FLOAT_EQ(projection[1][1], g);
-    EXPECT_NEAR(projection[2][2], -1.010101f, 1e-6f);
-    EXPECT_EQ(projection[2][3], -1.0f);
-    EXPECT_NEAR(projection[3][2], -1.010101f, 1e-6f);
 
     // A point on the axis lands in the middle of the map, at a depth between 0 (near 1) and 1 (far 100).
     const glm::vec3 on_axis = glm::vec3(spot.position) + 10.0f * glm::normalize(glm::vec3(spot.direction));
@@ -68,11 +83,6 @@ TEST(light_record, a_directional_light_maps_its_extent_onto_the_whole_map_and_de
     EXPECT_NEAR(std::abs(project(m, {0.0f, 32.0f, 1.0f}).y), 1.0f, 1e-5f);
     EXPECT_NEAR(project(m, {0.0f, 0.0f, 33.0f}).z, 0.0f, 1e-5f) << "32 units towards the light: depth 0";
     EXPECT_NEAR(project(m, {0.0f, 0.0f, -31.0f}).z, 1.0f, 1e-5f) << "32 units away from it: depth 1";
-
-    Light point = sun;
-    point.type = Light::point;
-    point.position = {5.0f, 6.0f, 7.0f, 1.0f};
-    EXPECT_EQ(point.view_matrix(), sun.view_matrix()) << "a point light's view follows its direction, not its position";
 }
 
 TEST(light_record, lights_shining_straight_down_or_up_still_get_a_finite_view) {

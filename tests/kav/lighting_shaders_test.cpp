@@ -316,10 +316,9 @@ TEST_F(lighting_shaders, the_plate_is_lit_by_the_light_records) {
 }
 
 // The spot lights of the show's dark hall, all far from the plate and none
-// aiming at it: what their light brings back from the surroundings must still
-// show a surface there (a character that walks outside the cones or turns its
-// back to them), instead of the near-black of the ambient colours alone.
-TEST_F(lighting_shaders, dim_spot_lights_aiming_elsewhere_still_leave_the_surface_visible) {
+// aiming at it, each with the fill the scenes give (second colour 1, 1, 1, 1):
+// outside their cones they bring nothing but their ambient parts.
+TEST_F(lighting_shaders, spot_lights_aiming_elsewhere_leave_only_their_ambient_parts) {
     struct SpotDef {
         glm::vec3 position, direction;
         glm::vec4 colour, ambient;
@@ -362,12 +361,13 @@ TEST_F(lighting_shaders, dim_spot_lights_aiming_elsewhere_still_leave_the_surfac
         lights.push_back(spot);
     }
     const auto result = render_plate({lights, {}, {}, {127, 127, 255, 0}});
-    const auto centre = result.color(0, middle, middle);
-    for (int c = 0; c < 3; ++c) {
-        EXPECT_GE(centre[c], 25) << "channel " << c << " of (" << int(centre[0]) << ", " << int(centre[1]) << ", "
-                                 << int(centre[2]) << ")";
+    glm::vec3 ambient(0.0f);
+    for (const Light& light : lights) {
+        if (light.enabled != 0) {
+            ambient += glm::vec3(light.third_color) * light.third_color.w;
+        }
     }
-    EXPECT_LE(luminance(centre), 100.0f) << "outside the cones the hall stays dim";
+    EXPECT_TRUE(near_rgb(result.color(0, middle, middle), ambient, 1));
 }
 
 TEST_F(lighting_shaders, a_point_light_weakens_with_distance_and_slant) {
@@ -385,52 +385,90 @@ TEST_F(lighting_shaders, a_point_light_weakens_with_distance_and_slant) {
     }
 }
 
-TEST_F(lighting_shaders, a_spot_light_lights_its_cone_with_a_soft_edge) {
-    Light spot = directional({0, -1, 0}, {1, 1, 1});
-    spot.type = Light::spot;
-    spot.position = {0, 2, 0, 1};
-    // Cones opening 40 and 60 degrees: 20 and 30 degrees from the axis.
-    spot.spot_cos_inner = std::cos(glm::radians(40.0f));
-    spot.spot_cos_outer = std::cos(glm::radians(60.0f));
-    const auto result = render_plate({{spot}, {}, {}, {127, 127, 255, 0}});
-    const auto angle_at = [](std::uint32_t x, std::uint32_t y) {
-        return glm::degrees(std::atan(std::hypot(world_at(x), world_at(y)) / 2.0f));
+// The cone bounds all of a spot light's light, its soft fill included (the
+// scenes give every light a fill, second colour 1, 1, 1, 1): above the plate
+// it lights the disc of its cone, below the plate (the plate's back turned to
+// it) the cone's disc gets only the fill; outside the cone nothing either way.
+TEST_F(lighting_shaders, a_spot_light_lights_its_cone_with_a_soft_edge_and_nothing_outside) {
+    struct SpotCase {
+        std::string name;
+        float height;        // of the light above the plate, aiming at its centre
+        float fill;          // fourth component of the second colour
+        float inside_at_least, inside_at_most; // brightness, 0 to 255
     };
-    int inside = 0, edge = 0, outside = 0;
-    for (std::uint32_t y = 0; y < size; y += 3) {
-        for (std::uint32_t x = 0; x < size; x += 3) {
-            const float angle = angle_at(x, y);
-            const float l = luminance(result.color(0, x, y));
-            if (angle < 19.0f) {
-                EXPECT_GT(l, 200.0f) << x << ", " << y;
-                ++inside;
-            } else if (angle > 31.0f) {
-                EXPECT_EQ(l, 0.0f) << x << ", " << y;
-                ++outside;
-            } else if (angle > 23.0f && angle < 27.0f) {
-                EXPECT_GT(l, 10.0f) << x << ", " << y;
-                EXPECT_LT(l, 200.0f) << x << ", " << y;
-                ++edge;
+    // A light of half strength, so nothing saturates: 0.5 of 255 where it
+    // shines straight down, its fill 0.3 of that (all of it on a plate facing up).
+    const std::vector<SpotCase> cases{
+        {"above the plate, without fill", 2.0f, 0.0f, 122.0f, 129.0f},
+        {"above the plate, with fill", 2.0f, 1.0f, 160.0f, 167.0f},
+        {"below the plate, only the fill", -2.0f, 1.0f, 36.0f, 40.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Light spot = directional({0, c.height > 0 ? -1.0f : 1.0f, 0}, {0.5f, 0.5f, 0.5f});
+        spot.type = Light::spot;
+        spot.position = {0, c.height, 0, 1};
+        spot.second_color = {0.0f, 0.0f, 0.0f, c.fill};
+        // Cones opening 40 and 60 degrees: 20 and 30 degrees from the axis.
+        spot.spot_cos_inner = std::cos(glm::radians(40.0f));
+        spot.spot_cos_outer = std::cos(glm::radians(60.0f));
+        const auto result = render_plate({{spot}, {}, {}, {127, 127, 255, 0}});
+        const auto angle_at = [&](std::uint32_t x, std::uint32_t y) {
+            return glm::degrees(std::atan(std::hypot(world_at(x), world_at(y)) / std::abs(c.height)));
+        };
+        int inside = 0, edge = 0, outside = 0;
+        for (std::uint32_t y = 0; y < size; y += 3) {
+            for (std::uint32_t x = 0; x < size; x += 3) {
+                const float angle = angle_at(x, y);
+                const float l = luminance(result.color(0, x, y));
+                if (angle < 10.0f) {
+                    EXPECT_GE(l, c.inside_at_least) << x << ", " << y;
+                    EXPECT_LE(l, c.inside_at_most) << x << ", " << y;
+                    ++inside;
+                } else if (angle > 31.0f) {
+                    EXPECT_EQ(l, 0.0f) << x << ", " << y;
+                    ++outside;
+                } else if (angle > 23.0f && angle < 27.0f) {
+                    EXPECT_GT(l, 5.0f) << x << ", " << y;
+                    EXPECT_LT(l, c.inside_at_least) << x << ", " << y;
+                    ++edge;
+                }
             }
         }
+        EXPECT_GT(inside, 0);
+        EXPECT_GT(edge, 0);
+        EXPECT_GT(outside, 0);
     }
-    EXPECT_GT(inside, 0);
-    EXPECT_GT(edge, 0);
-    EXPECT_GT(outside, 0);
 }
 
+// A light from straight above with an ambient part of 0.1 and a direct part
+// of 0.6, and in the last case also the fill the scenes give every light
+// (0.3 of its colour on a plate facing up: 0.18). In the shadow the fill keeps
+// a tenth of itself, so the shadowed plate gets at most 3 % of the light's
+// colour besides the ambient part.
 TEST_F(lighting_shaders, the_shadow_map_darkens_what_it_occludes_with_a_filtered_edge) {
-    Light sun = directional({0, -1, 0}, {0.8f, 0.8f, 0.8f});
-    sun.third_color = {0.1f, 0.1f, 0.1f, 1.0f};
-    sun.shadow_bias = 0.001f;
-    for (const std::int32_t casts : {1, 0}) {
-        SCOPED_TRACE(casts ? "the light casts shadows" : "the light casts no shadow, its map is not read");
-        sun.casts_shadow = casts;
+    struct ShadowCase {
+        std::string name;
+        std::int32_t casts;
+        float fill;
+        glm::vec3 under, beside;
+    };
+    const std::vector<ShadowCase> cases{
+        {"the light casts shadows", 1, 0.0f, glm::vec3(0.1f), glm::vec3(0.7f)},
+        {"the light casts no shadow, its map is not read", 0, 0.0f, glm::vec3(0.7f), glm::vec3(0.7f)},
+        {"the shadow keeps a tenth of the fill", 1, 1.0f, glm::vec3(0.1f + 0.1f * 0.18f), glm::vec3(0.88f)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Light sun = directional({0, -1, 0}, {0.6f, 0.6f, 0.6f});
+        sun.third_color = {0.1f, 0.1f, 0.1f, 1.0f};
+        sun.second_color = {0.0f, 0.0f, 0.0f, c.fill};
+        sun.shadow_bias = 0.001f;
+        sun.casts_shadow = c.casts;
         const auto result = render_plate({{sun}, {}, {kav_test::left_half_blocked_shadow_map()}, {127, 127, 255, 0}});
-        const glm::vec3 lit(0.9f), shadowed(0.1f);
-        EXPECT_TRUE(near_rgb(result.color(0, 5, middle), casts ? shadowed : lit)) << "under the occluder";
-        EXPECT_TRUE(near_rgb(result.color(0, size - 5, middle), lit)) << "beside it";
-        if (casts) {
+        EXPECT_TRUE(near_rgb(result.color(0, 5, middle), c.under)) << "under the occluder";
+        EXPECT_TRUE(near_rgb(result.color(0, size - 5, middle), c.beside)) << "beside it";
+        if (c.casts) {
             // The map's edge lies at the middle column: filtering spreads it over a
             // few pixels instead of one hard step.
             int between = 0;

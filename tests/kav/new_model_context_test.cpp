@@ -13,21 +13,17 @@
 #include <gtest/gtest.h>
 
 #include "../framework/framework_support.hpp"
+#include "buffer_contents.hpp"
 #include "NewModel/NewModel.hpp"
 #include "lmr/lmr.hpp"
-#include "model_fixtures.hpp"
+#include "model_files.hpp"
 #include "tsk/command_pool.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-template <typename T> std::vector<T> contents(tsk::buffer_t& buffer) {
-    std::vector<T> elements(static_cast<std::size_t>(buffer.size()) / sizeof(T));
-    tsk::scoped_mapping mapping(buffer.memory(), tsk::mapping_access::read);
-    std::memcpy(elements.data(), mapping.get(), elements.size() * sizeof(T));
-    return elements;
-}
+using kav_test::contents;
 
 // A skinned quad whose one bone rises by 2 over a clip of 2 s.
 kav_test::FixtureModel risingQuad() {

@@ -21,9 +21,10 @@
 #include "CoR/CoRCalculator.hpp"
 #include "NewModel/CoRCache.hpp"
 #include "NewModel/NewModel.hpp"
+#include "buffer_contents.hpp"
 #include "gpu_test.hpp"
 #include "lmr/lmx_exceptions.hpp"
-#include "model_fixtures.hpp"
+#include "model_files.hpp"
 #include "texture_files.hpp"
 #include "tsk/buffer.hpp"
 #include "tsk/errors.hpp"
@@ -114,12 +115,7 @@ void writeStaticObj(const fs::path& directory) {
 
 // --- reading buffers back ---
 
-template <typename T> std::vector<T> contents(tsk::buffer_t& buffer) {
-    std::vector<T> elements(static_cast<std::size_t>(buffer.size()) / sizeof(T));
-    tsk::scoped_mapping mapping(buffer.memory(), tsk::mapping_access::read);
-    std::memcpy(elements.data(), mapping.get(), elements.size() * sizeof(T));
-    return elements;
-}
+using kav_test::contents;
 
 template <typename T>
 testing::AssertionResult holds(tsk::owning_resource<tsk::buffer_t>& buffer, const std::vector<T>& expected) {
@@ -249,6 +245,9 @@ struct ModelCase {
     std::size_t boneSlots;
     std::size_t meshRoots;
 };
+void PrintTo(const ModelCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class NewModelTable : public NewModelTest, public testing::WithParamInterface<ModelCase> {};
 
@@ -482,6 +481,9 @@ struct RefusedCase {
     bool centers;
     const char* message;
 };
+void PrintTo(const RefusedCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class NewModelRefused : public NewModelTest, public testing::WithParamInterface<RefusedCase> {};
 
@@ -665,6 +667,9 @@ struct ShowModelCase {
     const char* path;
     bool animated;
 };
+void PrintTo(const ShowModelCase& c, std::ostream* os) {
+    *os << c.path;
+}
 
 class NewModelShowModels : public NewModelTest, public testing::WithParamInterface<ShowModelCase> {};
 

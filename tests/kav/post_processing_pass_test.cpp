@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,10 +25,12 @@
 
 #include "../framework/framework_support.hpp"
 #include "Light.hpp"
+#include "Renderer/ColourTargets.hpp"
 #include "Renderer/LightManager.hpp"
 #include "Renderer/PostProcessingPass.hpp"
 #include "Renderer/ShadowPass.hpp"
 #include "host_memory.hpp"
+#include "image_read_back.hpp"
 #include "lmr/lmr.hpp"
 #include "tsk/attachment.hpp"
 #include "tsk/command_pool.hpp"
@@ -68,6 +71,9 @@ struct switches {
     bool volumetric;
     bool bloom;
 };
+void PrintTo(const switches& s, std::ostream* os) {
+    *os << "volumetric " << (s.volumetric ? "on" : "off") << ", bloom " << (s.bloom ? "on" : "off");
+}
 
 // An image read back from a pass's target: RGBA8 texels row by row.
 struct read_image {
@@ -217,7 +223,8 @@ private:
         shadows.initialize();
     }
 
-    // Colour, bright colour and depth, each ending its render pass ready for sampling.
+    // Colour, bright colour and depth, each ending its render pass ready for
+    // sampling; the colour targets are the program's, seen through sRGB views.
     void create_main_framebuffer() {
         auto& ctx = lmr::context();
         const auto w = static_cast<std::uint32_t>(mWidth);
@@ -230,10 +237,9 @@ private:
         constexpr auto depth_usage = tsk::image_usage::transfer_source | tsk::image_usage::transfer_destination |
                                      tsk::image_usage::sampled | tsk::image_usage::depth_stencil_attachment;
         std::vector<tsk::owning_resource<tsk::image_view_t>> views;
-        views.push_back(
-            ctx.create_image_view(ctx.create_image(w, h, vk::Format::eR8G8B8A8Unorm, colour_usage, sampled_target)));
-        views.push_back(
-            ctx.create_image_view(ctx.create_image(w, h, vk::Format::eR8G8B8A8Unorm, colour_usage, sampled_target)));
+        constexpr auto sampled = vk::ImageLayout::eShaderReadOnlyOptimal;
+        views.push_back(kav::create_colour_target(ctx, w, h, colour_usage, sampled));
+        views.push_back(kav::create_colour_target(ctx, w, h, colour_usage, sampled));
         views.push_back(
             ctx.create_image_view(ctx.create_image(w, h, vk::Format::eD32Sfloat, depth_usage, sampled_target)));
         std::vector<tsk::attachment> attachments{tsk::attachment::declare_for(views[0], tsk::color(0)),
@@ -388,20 +394,20 @@ void run(lmr::window& w, chain_element& app) {
     lmr::start(lmr_test::validated_settings("post-processing test"), w, app, overlay);
 }
 
+// The targets hold display-encoded values (written through sRGB views): the
+// mean of a texel's channels in linear light, out of 255.
 int brightness(const rgba& texel) {
-    return (texel[0] + texel[1] + texel[2]) / 3;
+    float sum = 0.0f;
+    for (int c = 0; c < 3; ++c) {
+        sum += kav_test::decoded_srgb(texel[c]);
+    }
+    return static_cast<int>(std::lround(255.0f * sum / 3.0f));
 }
 
-// How the window shows a texel of the finished linear picture: each channel
-// through the display's sRGB curve.
+// How the window shows a texel of the finished picture: the stored
+// display-encoded values as they are.
 int shown_brightness(const rgba& texel) {
-    int sum = 0;
-    for (int c = 0; c < 3; ++c) {
-        const double v = texel[c] / 255.0;
-        const double encoded = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1.0 / 2.4) - 0.055;
-        sum += static_cast<int>(std::lround(255.0 * encoded));
-    }
-    return sum / 3;
+    return (texel[0] + texel[1] + texel[2]) / 3;
 }
 
 TEST(post_processing_pass, the_chains_need_the_main_framebuffers_three_image_samplers) {
@@ -497,17 +503,16 @@ TEST(post_processing_pass, volumetric_light_brightens_the_lit_air_of_the_cone_an
     EXPECT_NEAR(background, 26, 3) << "the scene colour alone where no light reaches the air";
     EXPECT_GT(brightness(full_at(blend, lit_air)), background + 40);
     EXPECT_GT(brightness(full_at(blend, lit_air)), brightness(full_at(blend, shadowed_air)) + 30);
-    // The half-size volumetric target holds the light square-root encoded.
-    const auto half_linear = [&](const glm::vec3& world) {
-        const auto t = full_at(half, world);
-        return (t[0] * t[0] + t[1] * t[1] + t[2] * t[2]) / (3 * 255);
-    };
+    // The half-size volumetric target holds the light through its sRGB view too.
+    const auto half_linear = [&](const glm::vec3& world) { return brightness(full_at(half, world)); };
     EXPECT_LT(half_linear(shadowed_air), half_linear(lit_air) / 2);
     EXPECT_LT(half_linear(outside_cone), 4);
 
     // The near surface keeps its own colour, up to its edges, and the air light
     // goes on right beside it: the depth-guided blur and upsampling keep the edge.
-    const auto green_at = [&](int x, int y) { return int(blend.at(std::uint32_t(x), std::uint32_t(y))[1]); };
+    const auto green_at = [&](int x, int y) {
+        return 255.0f * kav_test::decoded_srgb(blend.at(std::uint32_t(x), std::uint32_t(y))[1]);
+    };
     const int cx = surface_centre.x;
     const int cy = surface_centre.y;
     EXPECT_LT(green_at(cx, cy), 6);
@@ -578,5 +583,54 @@ TEST(post_processing_pass, bloom_spreads_an_emissive_square_beyond_its_edge) {
     EXPECT_NEAR(brightness(blurred.at(134, 120)), brightness(blurred.at(185, 120)), 3);
     EXPECT_NEAR(brightness(blurred.at(134, 120)), brightness(blurred.at(160, 94)), 3);
 }
+
+// The darkest levels the display shows, 1 to 24 out of 255, are linear light
+// below 0.01: stored linearly in the 8-bit targets they would come out as
+// 0, 13 and 22 only. Painted into the main framebuffer as 25 stripes of
+// levels 0 to 24 (the clear values are linear light, encoded by the targets'
+// sRGB views), every level must reach the screen on each path through the
+// chains. Each switch state runs in a process of its own.
+class dark_steps : public testing::TestWithParam<switches> {};
+
+TEST_P(dark_steps, every_dark_level_of_the_scene_reaches_the_screen) {
+    constexpr lmr::window_size size{320, 240};
+    constexpr std::int32_t stripe_width = 12;
+    constexpr std::int32_t levels = 25;
+    scene_setup scene;
+    scene.volumetric_light = false;
+    scene.occluder = false;
+    scene.background = {0.0f, 0.0f, 0.0f, 1.0f};
+    for (std::int32_t level = 0; level < levels; ++level) {
+        const float linear = kav_test::decoded_srgb(static_cast<std::uint8_t>(level));
+        scene.main_rects.push_back({vk::Rect2D{{10 + level * stripe_width, 40}, {stripe_width, 160}},
+                                    {linear, linear, linear, 1.0f},
+                                    {0.0f, 0.0f, 0.0f, 0.0f},
+                                    0.5f});
+    }
+    const switches state = GetParam();
+    lmr::window* w = open_show_window(size);
+    chain_element app(*w, scene, std::vector<switches>(3, state));
+    run(*w, app);
+    ASSERT_EQ(lmr_test::validation_error_count(), 0u);
+
+    const auto screen = lmr_test::screenshot(*w, size.mWidth, size.mHeight);
+    ASSERT_EQ(screen.size(), std::size_t{size.mWidth} * size.mHeight);
+    for (std::int32_t level = 0; level < levels; ++level) {
+        // The middle of the stripe, clear of what the blurs spread across its edges.
+        const auto x = static_cast<std::size_t>(10 + level * stripe_width + stripe_width / 2);
+        const auto& shown = screen[std::size_t{120} * size.mWidth + x];
+        EXPECT_EQ(int(shown.r), level) << "level " << level;
+        EXPECT_EQ(int(shown.g), level) << "level " << level;
+        EXPECT_EQ(int(shown.b), level) << "level " << level;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(switch_states, dark_steps,
+                         testing::Values(switches{false, false}, switches{true, false}, switches{false, true},
+                                         switches{true, true}),
+                         [](const testing::TestParamInfo<switches>& info) {
+                             return std::string(info.param.volumetric ? "volumetric" : "no_volumetric") + "_" +
+                                    (info.param.bloom ? "bloom" : "no_bloom");
+                         });
 
 } // namespace

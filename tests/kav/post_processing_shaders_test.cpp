@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "Light.hpp"
+#include "Renderer/ColourTargets.hpp"
 #include "Show/InfoScene.hpp"
 #include "shader_test.hpp"
 #include "tsk/descriptor_binding.hpp"
@@ -70,8 +71,12 @@ static_assert(sizeof(VolumetricConstants) == 216);
 
 class post_processing_shaders : public kav_test::shader_test {
 protected:
-    image_sampler colour_image(std::uint32_t width, std::uint32_t height, const std::vector<Rgba>& texels) {
-        return sampled_image(root(), width, height, vk::Format::eR8G8B8A8Unorm, texels, tsk::filter_mode::bilinear);
+    // The kernels' tests read and write plain UNORM images, whose bytes are the
+    // values the shaders see; the program's targets are read and written through
+    // sRGB views (kav::colour_target_view_format), which the storage tests use.
+    image_sampler colour_image(std::uint32_t width, std::uint32_t height, const std::vector<Rgba>& texels,
+                               vk::Format format = vk::Format::eR8G8B8A8Unorm) {
+        return sampled_image(root(), width, height, format, texels, tsk::filter_mode::bilinear);
     }
     image_sampler depth_image(std::uint32_t width, std::uint32_t height, const std::vector<float>& texels) {
         return sampled_image(root(), width, height, vk::Format::eD32Sfloat, texels, tsk::filter_mode::nearest);
@@ -82,7 +87,8 @@ protected:
     // the bindings and the push block of the fragment stage.
     kav_test::rendered_targets run_pass(const std::string& vertex, const std::string& fragment, std::uint32_t width,
                                         std::uint32_t height, const std::vector<tsk::binding_data>& bindings,
-                                        std::span<const std::byte> push = {}, bool depth_target = false) {
+                                        std::span<const std::byte> push = {}, bool depth_target = false,
+                                        vk::Format colour_format = vk::Format::eR8G8B8A8Unorm) {
         const std::vector<glm::vec3> corners{{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
         auto vertices = buffer_from<tsk::vertex_buffer_meta>(root(), corners);
         auto indices = buffer_from<tsk::index_buffer_meta>(root(), std::vector<std::uint16_t>{0, 1, 2, 0, 2, 3});
@@ -96,7 +102,7 @@ protected:
             tsk::viewport_depth_scissors_config::from_extent(width, height),
             depth_target ? tsk::attachment::declare(vk::Format::eD32Sfloat, tsk::attachment_load_operation::clear,
                                                     tsk::depth_stencil(), tsk::attachment_store_operation::store)
-                         : tsk::attachment::declare(vk::Format::eR8G8B8A8Unorm, tsk::attachment_load_operation::clear,
+                         : tsk::attachment::declare(colour_format, tsk::attachment_load_operation::clear,
                                                     tsk::color(0), tsk::attachment_store_operation::store));
         if (!push.empty()) {
             config.mPushConstantsBindings.push_back({tsk::shader_type::fragment, 0, push.size()});
@@ -139,7 +145,7 @@ protected:
                         {tsk::descriptor_binding(1, depth), tsk::descriptor_binding(2, std::span(shadow_maps)),
                          tsk::descriptor_binding(3, lights), tsk::descriptor_binding(4, views),
                          tsk::descriptor_binding(5, projections)},
-                        std::as_bytes(std::span(&constants, 1)));
+                        std::as_bytes(std::span(&constants, 1)), false, kav::colour_target_view_format);
     }
 
     kav_test::rendered_targets blur(const std::string& fragment, std::int32_t direction, std::uint32_t width,
@@ -158,9 +164,9 @@ bool near(pixel_rgba8 p, Rgba expected, int tolerance = 2) {
            std::abs(p[2] - expected.b) <= tolerance && std::abs(p[3] - expected.a) <= tolerance;
 }
 
-// The volumetric light's targets hold it square-root encoded: its linear value, out of 255.
+// The volumetric light's targets hold it through their sRGB views: its linear value, out of 255.
 float linear_of(std::uint8_t encoded) {
-    return static_cast<float>(encoded) * static_cast<float>(encoded) / 255.0f;
+    return 255.0f * kav_test::decoded_srgb(encoded);
 }
 
 TEST_F(post_processing_shaders, the_gaussian_blur_spreads_along_its_direction_only) {
@@ -297,82 +303,88 @@ struct BlendCase {
     Rgba expected;
 };
 
-// The bloom is added as it is; the volumetric light comes square-root encoded
-// (100 -> 39, 250 -> 245, 10 -> 0 out of 255 in linear light).
-TEST_F(post_processing_shaders, the_blends_add_their_second_image) {
-    auto scene = colour_image(4, 4, std::vector<Rgba>(16, {100, 50, 200, 0}));
-    auto added = colour_image(4, 4, std::vector<Rgba>(16, {100, 250, 10, 0}));
-    for (const BlendCase& c : std::vector<BlendCase>{{"shaders/simple_blend.frag", {139, 255, 200, 255}},
-                                                     {"shaders/bloom_blend.frag", {200, 255, 210, 255}}}) {
-        SCOPED_TRACE(c.fragment);
-        const auto result = run_pass("shaders/simple2.vert", c.fragment, 4, 4,
-                                     {tsk::descriptor_binding(0, scene), tsk::descriptor_binding(1, added)});
-        EXPECT_TRUE(near(result.color(0, 1, 2), c.expected));
+// Both blends add their second image in linear light: read through the sRGB
+// views of the program's targets, which decode, and stored through one, which
+// encodes the sum.
+TEST_F(post_processing_shaders, the_blends_add_their_second_image_in_linear_light) {
+    constexpr vk::Format srgb = kav::colour_target_view_format;
+    const Rgba first{100, 50, 200, 0}, second{100, 250, 10, 0};
+    auto scene = colour_image(4, 4, std::vector<Rgba>(16, first), srgb);
+    auto added = colour_image(4, 4, std::vector<Rgba>(16, second), srgb);
+    const auto sum = [](std::uint8_t a, std::uint8_t b) {
+        return kav_test::encoded_srgb(kav_test::decoded_srgb(a) + kav_test::decoded_srgb(b));
+    };
+    // 100 + 100 is 138 (each about 0.127 in linear light), not 200.
+    const Rgba expected{sum(first.r, second.r), sum(first.g, second.g), sum(first.b, second.b), 255};
+    ASSERT_EQ(expected.r, 138);
+    for (const std::string fragment : {"shaders/simple_blend.frag", "shaders/bloom_blend.frag"}) {
+        SCOPED_TRACE(fragment);
+        const auto result = run_pass("shaders/simple2.vert", fragment, 4, 4,
+                                     {tsk::descriptor_binding(0, scene), tsk::descriptor_binding(1, added)}, {},
+                                     false, srgb);
+        EXPECT_TRUE(near(result.color(0, 1, 2), expected, 1));
     }
 }
 
-// Thin haze over a dark scene lies between the linear target's steps, which
-// the display shows far apart (1 and 2 out of 255 as 13 and 22): rounded, a
-// smooth field would show as flat patches with hard contours. Dithered, every
-// pixel is one of the two neighbouring steps and their mean is the haze's.
-TEST_F(post_processing_shaders, the_volumetric_blend_keeps_the_mean_of_haze_between_steps) {
-    constexpr std::uint32_t size = 32;
+// The darkest levels the display shows are the first steps of the sRGB
+// curve, 1 to 24 out of 255: linear light below 0.01. Through the targets'
+// sRGB views every one of them survives a blend that adds nothing, and thin
+// haze over them moves each by what it adds in linear light, not by whole
+// linear steps (1/255 each, 13 levels of the darkest ones at once).
+TEST_F(post_processing_shaders, the_blends_keep_every_dark_step) {
+    constexpr vk::Format srgb = kav::colour_target_view_format;
+    constexpr std::uint32_t width = 25, height = 2;
+    // Column k holds level k.
+    auto gradient = colour_image(width, height, image_of(width, height, [](std::uint32_t x, std::uint32_t) {
+                                     const auto v = static_cast<std::uint8_t>(x);
+                                     return Rgba{v, v, v, 255};
+                                 }),
+                                 srgb);
     struct HazeCase {
-        std::uint8_t scene;   // linear, out of 255
-        std::uint8_t encoded; // the haze as the blur chain stores it
+        std::string name;
+        std::uint8_t haze; // the added image's level everywhere
     };
-    for (const HazeCase& c : std::vector<HazeCase>{{0, 12}, {0, 19}, {0, 25}, {3, 19}, {20, 44}, {0, 0}, {7, 0}}) {
-        const float expected = static_cast<float>(c.scene) + linear_of(c.encoded);
-        SCOPED_TRACE("scene " + std::to_string(c.scene) + ", haze " + std::to_string(expected));
-        auto scene = colour_image(size, size, std::vector<Rgba>(size * size, {c.scene, c.scene, c.scene, 0}));
-        auto haze = colour_image(size, size, std::vector<Rgba>(size * size, {c.encoded, c.encoded, c.encoded, 0}));
-        const auto result = run_pass("shaders/simple2.vert", "shaders/simple_blend.frag", size, size,
-                                     {tsk::descriptor_binding(0, scene), tsk::descriptor_binding(1, haze)});
-        float sum = 0.0f;
-        for (std::uint32_t y = 0; y < size; ++y) {
-            for (std::uint32_t x = 0; x < size; ++x) {
-                const auto p = result.color(0, x, y);
-                EXPECT_LE(std::abs(static_cast<float>(p[0]) - expected), 1.0f) << x << ", " << y;
-                EXPECT_EQ(p[0], p[2]);
-                sum += static_cast<float>(p[0]);
+    for (const HazeCase& c : std::vector<HazeCase>{{"nothing added", 0}, {"a thin haze of level 4", 4}}) {
+        SCOPED_TRACE(c.name);
+        auto haze = colour_image(width, height, std::vector<Rgba>(width * height, {c.haze, c.haze, c.haze, 255}), srgb);
+        for (const std::string fragment : {"shaders/simple_blend.frag", "shaders/bloom_blend.frag"}) {
+            SCOPED_TRACE(fragment);
+            const auto result = run_pass("shaders/simple2.vert", fragment, width, height,
+                                         {tsk::descriptor_binding(0, gradient), tsk::descriptor_binding(1, haze)}, {},
+                                         false, srgb);
+            std::array<bool, 256> seen{};
+            for (std::uint32_t x = 0; x < width; ++x) {
+                const auto v = static_cast<std::uint8_t>(x);
+                const int expected =
+                    kav_test::encoded_srgb(kav_test::decoded_srgb(v) + kav_test::decoded_srgb(c.haze));
+                EXPECT_NEAR(result.color(0, x, 1)[0], expected, 1) << "level " << x;
+                EXPECT_EQ(result.color(0, x, 1)[0], result.color(0, x, 1)[2]);
+                seen[result.color(0, x, 1)[0]] = true;
             }
+            EXPECT_GE(std::count(seen.begin(), seen.end(), true), c.haze == 0 ? 25 : 20) << "distinct levels";
         }
-        EXPECT_NEAR(sum / static_cast<float>(size * size), expected, 0.1f);
     }
 }
 
-// Linear light in, display-encoded values out (the sRGB curve), opaque: black
-// and white stay, dark values get the most room.
-TEST_F(post_processing_shaders, the_final_pass_encodes_the_linear_picture_for_the_display_opaque) {
-    struct Encoding {
-        std::uint8_t linear;
-        std::uint8_t shown;
-    };
-    const std::vector<Encoding> table{{0, 0},     {1, 13},    {7, 46},    {13, 64},  {51, 124},
-                                      {128, 188}, {186, 222}, {230, 244}, {255, 255}};
+// The final pass reads the finished picture through an sRGB view, which
+// decodes it, and encodes it once for the UNORM back buffer: every stored
+// level reaches the screen unchanged, the darkest ones included (read as
+// plain UNORM, or encoded twice, they would not).
+TEST_F(post_processing_shaders, the_final_pass_shows_every_stored_level_unchanged_and_opaque) {
     std::vector<Rgba> texels;
-    for (std::uint32_t i = 0; i < 16; ++i) {
-        const std::uint8_t v = table[std::min<std::size_t>(i, table.size() - 1)].linear;
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        const auto v = static_cast<std::uint8_t>(i);
         texels.push_back({v, static_cast<std::uint8_t>(255 - v), v, 0});
     }
-    auto picture = colour_image(4, 4, texels);
+    auto picture = colour_image(16, 16, texels, kav::colour_target_view_format);
     const auto result =
-        run_pass("shaders/simple2.vert", "shaders/simple2.frag", 4, 4, {tsk::descriptor_binding(0, picture)});
-    const auto shown = [&](std::uint8_t linear) {
-        for (const Encoding& e : table)
-            if (e.linear == linear)
-                return static_cast<int>(e.shown);
-        return -1;
-    };
-    for (std::uint32_t i = 0; i < table.size(); ++i) {
-        const auto p = result.color(0, i % 4, i / 4);
-        SCOPED_TRACE("linear " + std::to_string(table[i].linear));
-        EXPECT_NEAR(p[0], table[i].shown, 1);
-        EXPECT_NEAR(p[2], table[i].shown, 1);
-        const int complement = shown(static_cast<std::uint8_t>(255 - table[i].linear));
-        if (complement >= 0) {
-            EXPECT_NEAR(p[1], complement, 1);
-        }
+        run_pass("shaders/simple2.vert", "shaders/simple2.frag", 16, 16, {tsk::descriptor_binding(0, picture)});
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        const auto p = result.color(0, i % 16, i / 16);
+        SCOPED_TRACE("level " + std::to_string(i));
+        EXPECT_EQ(p[0], i);
+        EXPECT_EQ(p[1], 255 - i);
+        EXPECT_EQ(p[2], i);
         EXPECT_EQ(p[3], 255);
     }
 }

@@ -29,7 +29,7 @@
 #include "Show/SceneContext.hpp"
 #include "Show/WallClock.hpp"
 #include "lmr/transform.hpp"
-#include "model_fixtures.hpp"
+#include "model_files.hpp"
 #include "tsk/buffer.hpp"
 
 namespace kav_test {

@@ -55,6 +55,9 @@ public:
     std::string out() const { return mRun.out(); }
     std::string err() const { return mRun.err(); }
     std::size_t validation_errors() const { return mRun.validation_errors(); }
+    // The layer's status line said synchronization validation was on: the count of
+    // validation errors comes from a run that looked for hazards.
+    bool synchronization_validation_on() const { return mRun.synchronization_validation_on(); }
     bool alive() { return mRun.alive(); }
     // The exit status once the program ended by itself, or -1.
     int wait_for_exit() { return mRun.wait_for_exit(60s); }
@@ -244,11 +247,14 @@ TEST(show_program, each_information_page_turns_its_face_to_the_camera) {
         show.key("F3");
         // The turn ends 2 s after the start; later frames keep the page's pose.
         std::this_thread::sleep_for(2500ms);
-        EXPECT_EQ(face_marker(show.screenshot()), c.marker);
+        EXPECT_EQ(face_marker(show.screenshot()), c.marker) << "once turned";
+        std::this_thread::sleep_for(1000ms);
+        EXPECT_EQ(face_marker(show.screenshot()), c.marker) << "a second later";
     }
     show.key("Escape");
     EXPECT_EQ(show.wait_for_exit(), 0) << show.err();
     EXPECT_EQ(show.validation_errors(), 0u);
+    EXPECT_TRUE(show.synchronization_validation_on()) << show.out();
 }
 
 TEST(show_program, keys_switch_modes_overlay_camera_print_and_quit) {
@@ -276,15 +282,17 @@ TEST(show_program, keys_switch_modes_overlay_camera_print_and_quit) {
     ASSERT_EQ(flown.size(), 3u);
     EXPECT_LT(flown[2], before[2] - 0.5f) << show.out();
 
-    // A page with the volumetric light switched off leaves the window's corner dark.
+    // A page with the volumetric light switched off: once its cyan face shows, the
+    // window's corner, where the statistics window goes, is dark.
+    const int box[] = {2, 22, 98, 60};        // the two lines of the statistics window
+    const int third_line[] = {2, 62, 98, 78}; // where a second callback's first line would go
     show.c_with("2");
     show.key("F3");
     EXPECT_TRUE(poll_until([&] { return face_marker(show.screenshot()) == "cyan"; }));
+    EXPECT_EQ(bright_pixels(show.screenshot(), box[0], box[1], box[2], box[3]), 0) << "the corner is dark";
 
     // F5 shows the statistics window, a second F5 hides it, a third shows it with
     // its two lines only (one callback).
-    const int box[] = {2, 22, 98, 60};        // the two lines of the window
-    const int third_line[] = {2, 62, 98, 78}; // where a second callback's first line would go
     show.key("F5");
     EXPECT_TRUE(poll_until([&] { return bright_pixels(show.screenshot(), box[0], box[1], box[2], box[3]) > 20; }));
     show.key("F5");
@@ -295,9 +303,10 @@ TEST(show_program, keys_switch_modes_overlay_camera_print_and_quit) {
 
     // Back to automatic mode: the camera element leaves at once. The page shown in
     // debug mode (volumetric light off, so its face is clear) stays until the
-    // restarted show's first page puts the camera at (0, 0, 10); W held then moves nothing.
+    // restarted show's first page, the amber one, puts the camera at (0, 0, 10); W
+    // held then moves nothing.
     ASSERT_TRUE(show.key_until_new_line("F1", ShowRun::automatic_line));
-    EXPECT_TRUE(poll_until([&] { return face_marker(show.screenshot()) != "cyan"; })) << "the first page shows";
+    EXPECT_TRUE(poll_until([&] { return face_marker(show.screenshot()) == "amber"; })) << "the first page shows";
     show.key_down("w");
     std::this_thread::sleep_for(400ms);
     show.key_up("w");
@@ -307,6 +316,7 @@ TEST(show_program, keys_switch_modes_overlay_camera_print_and_quit) {
     show.key("Escape");
     EXPECT_EQ(show.wait_for_exit(), 0) << show.err();
     EXPECT_EQ(show.validation_errors(), 0u);
+    EXPECT_TRUE(show.synchronization_validation_on()) << show.out();
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // The whole automatic show, start to end, as its users run it: the program
 // started from a working directory of its own that holds the run-time tree
 // (program, shaders, models, music linked in) and no centers-of-rotation cache,
-// under the X server of the test run at 640x360, with the validation layer and
+// on an X server of the test's own (so it runs beside the tests that share the
+// screen of the test run) in a 640x360 window, with the validation layer and
 // synchronization validation switched on from outside. Screenshots of its window
 // at the timeline's checkpoints are classified as information page (by the page
 // colour the cube's face carries in its frame and top band) or scene, and the
@@ -11,6 +12,9 @@
 // however slowly frames come; each checkpoint is a span well inside its window,
 // in which the expected picture must show (pages) or every picture must be a
 // scene (scenes).
+//
+// Every wait is bounded, and the bounds add up to well under the test's timeout
+// in tests/CMakeLists.txt: a hang fails here, with what the program printed.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -24,6 +28,7 @@
 
 #include "program_run.hpp"
 #include "scratch_folder.hpp"
+#include "virtual_display.hpp"
 
 namespace {
 
@@ -37,6 +42,11 @@ constexpr int width = 640;
 constexpr int height = 360;
 const std::string first_frame_line = "The show is running: its first frame is drawn.";
 const std::string cors_computed_line = "All threads of CoRs calculation joined.";
+// The bounds of the waits: the centers computed from a cold cache before the first
+// frame, the window found, the show's own length (its last checkpoint), the exit.
+constexpr auto first_frame_limit = 300s;
+constexpr auto window_limit = 60s;
+constexpr auto exit_limit = 60s;
 
 // The frame around each information page, as its one-pixel lines show on screen
 // at 640x360 once the page has turned to the camera. The page glows with its own
@@ -193,11 +203,19 @@ TEST(whole_show, plays_every_window_in_order_without_validation_errors_and_ends_
         fs::create_directories(pictures);
     }
 
+    const kav_test::virtual_display display(2 * width, 2 * height);
+    ASSERT_TRUE(display.ready());
     kav_test::program_run show(folder.path() / "kav", folder.path(), width, height);
+    // The layers are switched on from outside: the layer's status line at start-up
+    // names synchronization validation among its enables, so the count of
+    // validation errors at the end comes from a run that looked for hazards.
+    ASSERT_TRUE(show.wait_for_line(kav_test::program_run::synchronization_validation_line, 60s)) << show.output();
     // A cold cache: the centers of rotation are computed before the first frame.
-    ASSERT_TRUE(show.wait_for_line(first_frame_line, 480s)) << show.output();
+    ASSERT_TRUE(show.wait_for_line(first_frame_line, first_frame_limit))
+        << "no first frame within " << first_frame_limit.count() << " s\n"
+        << show.output();
     const auto show_start = steady::now();
-    ASSERT_TRUE(show.find_window());
+    ASSERT_TRUE(show.find_window(window_limit)) << "no window on " << display.name();
 
     std::vector<fs::path> cache_files;
     for (const auto& entry : fs::directory_iterator(folder.path())) {
@@ -265,7 +283,7 @@ TEST(whole_show, plays_every_window_in_order_without_validation_errors_and_ends_
     // The closing page stays until Escape.
     ASSERT_TRUE(show.alive()) << show.output();
     ASSERT_TRUE(show.key("Escape"));
-    EXPECT_EQ(show.wait_for_exit(60s), 0) << show.output();
+    EXPECT_EQ(show.wait_for_exit(exit_limit), 0) << show.output();
 
     const std::string output = show.output();
     EXPECT_EQ(count_of(output, "Validation Error"), 0u) << output;

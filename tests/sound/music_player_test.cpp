@@ -257,8 +257,11 @@ child_outcome run_child(standard_input input, const std::function<void()>& body)
     return outcome;
 }
 
-std::string error_line(FMOD_RESULT result) {
-    return "FMOD ERROR: " + std::to_string(static_cast<int>(result)) + " (" + FMOD_ErrorString(result) + ")\n";
+// The line of a failed call; a call about a file names it.
+std::string error_line(FMOD_RESULT result, const std::string& file = {}) {
+    const std::string code = "FMOD ERROR: " + std::to_string(static_cast<int>(result)) + " (" +
+                             FMOD_ErrorString(result) + ")";
+    return code + (file.empty() ? "" : " for the file '" + file + "'") + "\n";
 }
 
 } // namespace
@@ -282,10 +285,12 @@ TEST(music_player_failure, ends_the_process_with_status_1_after_its_error_line_w
         int status;
     };
     const failure_case cases[] = {
-        {"missing file", standard_input::closed, add("missing.mp3"), error_line(FMOD_ERR_FILE_NOTFOUND), 1},
-        {"corrupt file", standard_input::silent_pipe, add("corrupt.mp3"), error_line(FMOD_ERR_FORMAT), 1},
-        {"missing file at a terminal", standard_input::terminal, add("missing.mp3"), error_line(FMOD_ERR_FILE_NOTFOUND),
-         1},
+        {"missing file", standard_input::closed, add("missing.mp3"),
+         error_line(FMOD_ERR_FILE_NOTFOUND, folder.file("missing.mp3")), 1},
+        {"corrupt file", standard_input::silent_pipe, add("corrupt.mp3"),
+         error_line(FMOD_ERR_FORMAT, folder.file("corrupt.mp3")), 1},
+        {"missing file at a terminal", standard_input::terminal, add("missing.mp3"),
+         error_line(FMOD_ERR_FILE_NOTFOUND, folder.file("missing.mp3")), 1},
         {"old library", standard_input::closed, version(0x00020106),
          "FMOD lib version 00020106 doesn't match header version 00020107\n", 1},
         {"current library", standard_input::silent_pipe, version(0x00020107), "", 0},

@@ -20,28 +20,18 @@
 #include <thread>
 #include <vector>
 
+#include "scratch_folder.hpp"
+
 namespace sound_test {
 
 constexpr int rate = 44100;
 constexpr size_t block = 1024; // frames the layer mixes at a time
 
-// A folder of its own per test, removed afterwards.
-class scratch_folder {
+// A folder of its own per test, removed afterwards: the suite's scratch folder,
+// named for the sound tests.
+class scratch_folder : public kav_test::scratch_folder {
 public:
-    scratch_folder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kav_sound_XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        m_path = pattern;
-    }
-    ~scratch_folder() { std::filesystem::remove_all(m_path); }
-    scratch_folder(const scratch_folder&) = delete;
-    scratch_folder& operator=(const scratch_folder&) = delete;
-    [[nodiscard]] std::string file(const std::string& name) const { return (m_path / name).string(); }
-
-private:
-    std::filesystem::path m_path;
+    scratch_folder() : kav_test::scratch_folder("kav_sound") {}
 };
 
 // Interleaved stereo samples in [-1, 1].

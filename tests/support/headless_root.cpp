@@ -150,6 +150,14 @@ std::vector<std::string> headless_root::validation_errors() const {
     return mErrors;
 }
 
+std::vector<std::string> headless_root::take_validation_errors() {
+    std::lock_guard lock(mMessagesMutex);
+    std::vector<std::string> taken;
+    taken.swap(mErrors);
+    mErrorCount -= static_cast<std::uint32_t>(taken.size());
+    return taken;
+}
+
 VKAPI_ATTR VkBool32 VKAPI_CALL headless_root::on_message(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
                                                          VkDebugUtilsMessageTypeFlagsEXT,
                                                          const VkDebugUtilsMessengerCallbackDataEXT* data, void* self) {

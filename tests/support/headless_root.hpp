@@ -62,6 +62,9 @@ public:
     // Validation messages of error severity received so far.
     std::uint32_t validation_error_count() const { return mErrorCount.load(); }
     std::vector<std::string> validation_errors() const;
+    // The error messages received so far, which then no longer count: for a test
+    // that provokes an error on purpose and checks that it is reported.
+    std::vector<std::string> take_validation_errors();
 
     // --- memory allocator (set up by the allocator's owner) ---
     // The allocator is created after the device and destroyed by destroy_device before it.

@@ -1,8 +1,21 @@
 #include "image_read_back.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace kav_test {
+
+float decoded_srgb(std::uint8_t encoded) {
+    const double c = encoded / 255.0;
+    return static_cast<float>(c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+}
+
+std::uint8_t encoded_srgb(float linear) {
+    const double c = std::clamp(static_cast<double>(linear), 0.0, 1.0);
+    const double encoded = c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1.0 / 2.4) - 0.055;
+    return static_cast<std::uint8_t>(std::lround(255.0 * encoded));
+}
 
 rgba8_read_back::rgba8_read_back(headless_root& root, std::uint32_t width, std::uint32_t height)
     : mDevice(root.device()), mWidth(width), mHeight(height),

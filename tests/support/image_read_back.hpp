@@ -15,6 +15,11 @@ namespace kav_test {
 
 using pixel_rgba8 = std::array<std::uint8_t, 4>;
 
+// The sRGB curve between 8-bit display-encoded values and linear light (0 to
+// 1), as the sRGB views of the program's colour targets apply it.
+float decoded_srgb(std::uint8_t encoded);
+std::uint8_t encoded_srgb(float linear);
+
 // Records a barrier from the layout (after the pass's attachment writes of the
 // aspect, colour or depth) to TRANSFER_SRC_OPTIMAL, the copy of mip level 0,
 // layer 0 of that aspect into the buffer, and a barrier that makes the copy

@@ -114,8 +114,9 @@ read_back_image render_and_read_back(headless_root& root, const tsk::graphics_pi
     const auto& descriptions = renderpass.attachment_descriptions();
     const auto& subpass = renderpass.subpass_data().at(pipeline.subpass_id());
     const std::uint32_t color_index = subpass.mColorAttachments.at(0).attachment;
-    if (descriptions.at(color_index).format != vk::Format::eR8G8B8A8Unorm) {
-        throw std::runtime_error("the first colour attachment must be R8G8B8A8_UNORM");
+    const vk::Format color_format = descriptions.at(color_index).format;
+    if (color_format != vk::Format::eR8G8B8A8Unorm && color_format != vk::Format::eR8G8B8A8Srgb) {
+        throw std::runtime_error("the first colour attachment must be R8G8B8A8_UNORM or R8G8B8A8_SRGB");
     }
 
     const rgba8_read_back read_back(root, width, height);

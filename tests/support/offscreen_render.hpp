@@ -45,8 +45,9 @@ void render_pass_once(headless_root& root, const tsk::graphics_pipeline_t& pipel
 
 // Makes one image per attachment of the pipeline's render pass (format, samples
 // and layouts as the pass describes them; the first colour attachment must be
-// R8G8B8A8_UNORM with one sample), begins the pass with its clear values, binds
-// the pipeline, lets `draw` record into the pass, and reads the colour back.
+// R8G8B8A8_UNORM or R8G8B8A8_SRGB with one sample), begins the pass with its
+// clear values, binds the pipeline, lets `draw` record into the pass, and reads
+// the colour back as the bytes it holds.
 read_back_image render_and_read_back(headless_root& root, const tsk::graphics_pipeline_t& pipeline, std::uint32_t width,
                                      std::uint32_t height, const std::function<void(vk::CommandBuffer)>& draw);
 

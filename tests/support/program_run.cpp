@@ -67,6 +67,15 @@ program_run::program_run(const fs::path& program, const fs::path& folder, int wi
     }
     env.emplace_back("VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation");
     env.emplace_back("VK_LAYER_ENABLES=VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT");
+    // Errors and warnings as by default, and information too, for the status line;
+    // all printed on standard output, as the layer does for a program without a
+    // debug messenger of its own.
+    {
+        std::ofstream settings(mFolder / "vk_layer_settings.txt");
+        settings << "khronos_validation.report_flags = error,warn,info\n"
+                 << "khronos_validation.debug_action = VK_DBG_LAYER_ACTION_LOG_MSG\n";
+    }
+    env.emplace_back("VK_LAYER_SETTINGS_PATH=" + fs::absolute(mFolder).string());
     env.emplace_back("SDL_AUDIODRIVER=dummy");
     std::vector<std::string> args{program.string(), "0", std::to_string(width), std::to_string(height)};
     auto envp = pointers_of(env);
@@ -111,6 +120,10 @@ std::string program_run::output() const {
 
 std::size_t program_run::validation_errors() const {
     return count_of(output(), "Validation Error");
+}
+
+bool program_run::synchronization_validation_on() const {
+    return out().find(synchronization_validation_line) != std::string::npos;
 }
 
 bool program_run::alive() {

@@ -1,7 +1,11 @@
 // The program kav started as a child process the way its users start it: in a
 // working directory of its own, under the X server of the test run, with the
 // validation layer and synchronization validation switched on from outside and
-// audio going to SDL's dummy driver. Its standard output and error go to files
+// audio going to SDL's dummy driver. The layer's settings file in that directory
+// also has it report its information messages, among them the status line it
+// prints when the instance is made, which names the validation it has switched
+// on: that line proves that the layers really are on in the child process.
+// Its standard output and error go to files
 // in that directory; its window is found by title, driven by key presses sent
 // with xdotool and looked at through screenshots taken with ImageMagick.
 //
@@ -34,6 +38,10 @@ void link_runtime_entries(const std::filesystem::path& folder, const std::vector
 class program_run {
 public:
     static constexpr const char* window_title = "KAV WS2020 - Tarsevo";
+    // In the validation layer's status line on standard output when synchronization
+    // validation is on (the line says "Current Enables: None." when it is off).
+    static constexpr const char* synchronization_validation_line =
+        "Current Enables: VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION";
 
     // Starts `program` in `folder` with the arguments "0" (a window, not full
     // screen), `width` and `height`. A failed start is a test failure.
@@ -48,6 +56,8 @@ public:
     // Standard output and error together, where the validation layer's findings land.
     std::string output() const;
     std::size_t validation_errors() const;
+    // Whether the layer's status line has said that synchronization validation is on.
+    bool synchronization_validation_on() const;
 
     bool alive();
     // Waits until standard output holds `line`, the program ends or the limit passes.

@@ -16,7 +16,7 @@ fail() {
 # A PATH of chosen programs only: the real basics and stand-ins.
 bin="$work/bin"
 mkdir -p "$bin"
-for tool in bash cat dirname readlink grep awk tee mktemp rm mkdir nproc env sed; do
+for tool in bash cat dirname readlink grep awk tee mktemp rm mkdir nproc env sed cp tail; do
   ln -s "$(command -v "$tool")" "$bin/$tool"
 done
 stub() { printf '#!%s\n%s\n' "$(command -v bash)" "$2" >"$bin/$1" && chmod +x "$bin/$1"; }
@@ -40,6 +40,33 @@ grep -q "cmake in $repo\$" "$log" || fail "build.sh through a link did not work 
 grep -q "ctest in $repo runtime $work/tmp/" "$log" || fail "test.sh did not run ctest from the repository: $(cat "$log")"
 leftovers=$(ls -A "$work/tmp" 2>/dev/null)
 [ -z "$leftovers" ] || fail "test.sh left temporary folders behind: $leftovers"
+
+# Failed tests are run once more, and the last line names each with how its second
+# run ended. Run from a copy of the scripts, whose build folders the stand-in fills.
+copy="$work/copy"
+mkdir -p "$copy"
+cp -r "$repo/scripts" "$copy/scripts"
+stub xvfb-run 'echo "xvfb-run $*" >>'"$log"'; while [ "$1" != ctest ]; do shift; done; "$@"'
+# First runs fail flaky_a and flaky_b; a second run fails flaky_b when FAILS_AGAIN is set.
+stub ctest 'dir=""; again=0
+while [ $# -gt 0 ]; do case "$1" in --test-dir) dir=$2; shift ;; --rerun-failed) again=1 ;; esac; shift; done
+list="$dir/Testing/Temporary/LastTestsFailed.log"
+mkdir -p "$dir/Testing/Temporary"
+if [ $again = 0 ]; then printf "3:flaky_a\n7:flaky_b\n" >"$list"; exit 1; fi
+if [ -n "${FAILS_AGAIN:-}" ]; then printf "7:flaky_b\n" >"$list"; exit 1; fi
+rm -f "$list"'
+: >"$log"
+output=$(env -i PATH="$bin" HOME="$work" bash "$copy/scripts/test.sh" 2>&1)
+status=$?
+[ $status -eq 0 ] || fail "test.sh failed although every rerun passed: $output"
+expected="test.sh: tests that needed a second run: build:flaky_a (passed) build:flaky_b (passed) build-asan:flaky_a (passed) build-asan:flaky_b (passed)"
+[ "$(printf '%s\n' "$output" | tail -n 1)" = "$expected" ] || fail "test.sh did not end with the reruns: $output"
+grep -q "xvfb-run .*-noreset" "$log" || fail "the virtual X server resets between clients: $(cat "$log")"
+output=$(env -i PATH="$bin" HOME="$work" FAILS_AGAIN=1 bash "$copy/scripts/test.sh" 2>&1)
+status=$?
+[ $status -ne 0 ] || fail "test.sh passed although a rerun failed"
+expected="test.sh: tests that needed a second run: build:flaky_a (passed) build:flaky_b (failed again)"
+[ "$(printf '%s\n' "$output" | tail -n 1)" = "$expected" ] || fail "test.sh did not name the test that failed again: $output"
 
 # Not root, no sudo, a package missing.
 stub id 'echo 1000'

@@ -24,10 +24,12 @@ rendered_targets render_into_targets(headless_root& root, const tsk::graphics_pi
     const auto& descriptions = renderpass.attachment_descriptions();
     const auto& subpass = renderpass.subpass_data().at(pipeline.subpass_id());
     for (const auto& description : descriptions) {
-        if ((description.format != vk::Format::eR8G8B8A8Unorm && description.format != vk::Format::eD32Sfloat) ||
+        const bool rgba8 =
+            description.format == vk::Format::eR8G8B8A8Unorm || description.format == vk::Format::eR8G8B8A8Srgb;
+        if ((!rgba8 && description.format != vk::Format::eD32Sfloat) ||
             description.samples != vk::SampleCountFlagBits::e1) {
-            throw std::runtime_error(
-                "render_into_targets handles single-sampled R8G8B8A8_UNORM and D32_SFLOAT targets only");
+            throw std::runtime_error("render_into_targets handles single-sampled R8G8B8A8_UNORM, R8G8B8A8_SRGB and "
+                                     "D32_SFLOAT targets only");
         }
     }
 

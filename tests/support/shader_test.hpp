@@ -106,7 +106,8 @@ struct rendered_targets {
 };
 
 // Makes images for every attachment of the pipeline's render pass (colour
-// targets R8G8B8A8_UNORM, depth D32_SFLOAT), begins the pass with its clear
+// targets R8G8B8A8_UNORM or R8G8B8A8_SRGB, read back as the bytes they hold,
+// depth D32_SFLOAT), begins the pass with its clear
 // values, binds the pipeline, lets `draw` record, and reads every target back;
 // `after_pass` records after the pass (barriers for buffers the shaders wrote).
 rendered_targets render_into_targets(headless_root& root, const tsk::graphics_pipeline_t& pipeline, std::uint32_t width,

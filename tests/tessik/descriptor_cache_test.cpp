@@ -655,6 +655,9 @@ struct reuse_case {
                                                                            std::shared_ptr<void>&)>
         mMake;
 };
+void PrintTo(const reuse_case& c, std::ostream* os) {
+    *os << c.mName;
+}
 
 class descriptor_reuse_table : public descriptor_reuse_test, public testing::WithParamInterface<reuse_case> {};
 

@@ -96,7 +96,7 @@ protected:
     }
 };
 
-TEST_F(framebuffer_test, declare_for_takes_format_samples_and_usage_from_the_image_of_the_view) {
+TEST_F(framebuffer_test, declare_for_takes_the_views_format_and_the_samples_and_usage_of_its_image) {
     const auto usage = image_usage::color_attachment | image_usage::sampled;
     auto image = root().create_image(4, 4, std::tuple{rgba8, vk::SampleCountFlagBits::e4}, usage);
     auto view = root().create_image_view(std::move(image));
@@ -112,6 +112,17 @@ TEST_F(framebuffer_test, declare_for_takes_format_samples_and_usage_from_the_ima
     EXPECT_EQ(a.mDepthClearValue, 1.0f);
     ASSERT_EQ(a.mSubpassUsages.mEntries.size(), 1u);
     EXPECT_EQ(a.mSubpassUsages.mEntries[0].mColorLocation, 2);
+
+    // A view in another format of a mutable-format image: the attachment takes
+    // the view's format, which the framebuffer then accepts.
+    auto mutable_image = root().create_image(4, 4, rgba8, image_usage::color_attachment | image_usage::mutable_format);
+    auto srgb_view = root().create_image_view(std::move(mutable_image), vk::Format::eR8G8B8A8Srgb);
+    srgb_view.enable_shared_ownership();
+    auto srgb = attachment::declare_for(srgb_view, tsk::color(0));
+    EXPECT_EQ(srgb.mFormat, vk::Format::eR8G8B8A8Srgb);
+    views list;
+    list.push_back(srgb_view);
+    EXPECT_NO_THROW(root().create_framebuffer({srgb}, std::move(list)));
 }
 
 struct rejected_framebuffer {

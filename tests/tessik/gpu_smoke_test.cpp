@@ -2,7 +2,9 @@
 // the validation layer.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <stdexcept>
+#include <string>
 
 #include "gpu_test.hpp"
 #include "tsk/sync.hpp"
@@ -124,6 +126,68 @@ TEST(headless_root, counts_the_errors_the_validation_layer_reports) {
                                  vk::ObjectDestroy<vk::Device, vk::DispatchLoaderStatic>(r.device()));
     EXPECT_GT(r.validation_error_count(), 0u);
 }
+
+} // namespace
+
+namespace {
+
+// Synchronization validation really is on in the fixture: the barrier and ordering
+// tests of the suite pass on the in-order software driver whatever their barriers
+// say, and fail only when the layer reports a hazard. Two fills of one buffer, with
+// nothing between them and with a transfer barrier between them.
+struct two_fills_case {
+    std::string name;
+    bool barrier;
+    bool hazard_expected;
+};
+void PrintTo(const two_fills_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class synchronization_oracle : public gpu_test, public ::testing::WithParamInterface<two_fills_case> {};
+
+TEST_P(synchronization_oracle, reports_a_write_after_write_hazard_only_without_a_barrier) {
+    vk::Device dev = device();
+    auto buffer = dev.createBufferUnique(vk::BufferCreateInfo{
+        .size = 256,
+        .usage = vk::BufferUsageFlagBits::eTransferDst,
+    });
+    const auto requirements = dev.getBufferMemoryRequirements(*buffer);
+    std::uint32_t type = 0;
+    while (!(requirements.memoryTypeBits & (1u << type))) {
+        ++type;
+    }
+    auto memory = dev.allocateMemoryUnique(vk::MemoryAllocateInfo{
+        .allocationSize = requirements.size,
+        .memoryTypeIndex = type,
+    });
+    dev.bindBufferMemory(*buffer, *memory, 0);
+
+    kav_test::submit_and_wait(root(), [&](vk::CommandBuffer cmd) {
+        cmd.fillBuffer(*buffer, 0, VK_WHOLE_SIZE, 1u);
+        if (GetParam().barrier) {
+            const vk::MemoryBarrier between{.srcAccessMask = vk::AccessFlagBits::eTransferWrite,
+                                            .dstAccessMask = vk::AccessFlagBits::eTransferWrite};
+            cmd.pipelineBarrier(vk::PipelineStageFlagBits::eTransfer, vk::PipelineStageFlagBits::eTransfer, {},
+                                between, {}, {});
+        }
+        cmd.fillBuffer(*buffer, 0, VK_WHOLE_SIZE, 2u);
+    });
+
+    // Taken from the root, so the fixture's own count of errors stays for anything else.
+    const auto errors = root().take_validation_errors();
+    std::size_t hazards = 0;
+    for (const auto& e : errors) {
+        hazards += e.find("SYNC-HAZARD-WRITE-AFTER-WRITE") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(hazards, GetParam().hazard_expected ? 1u : 0u) << ::testing::PrintToString(errors);
+    EXPECT_EQ(hazards, errors.size()) << "nothing but the hazard: " << ::testing::PrintToString(errors);
+}
+
+INSTANTIATE_TEST_SUITE_P(gpu_test_fixture, synchronization_oracle,
+                         ::testing::Values(two_fills_case{"without_barrier", false, true},
+                                           two_fills_case{"with_transfer_barrier", true, false}),
+                         [](const auto& info) { return info.param.name; });
 
 } // namespace
 

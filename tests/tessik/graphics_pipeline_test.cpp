@@ -172,6 +172,9 @@ struct creation_error_case {
     error_kind mKind;
     std::string mMessage; // exact text; empty: not compared
 };
+void PrintTo(const creation_error_case& c, std::ostream* os) {
+    *os << c.mName;
+}
 
 class creation_errors : public pipeline_test, public testing::WithParamInterface<creation_error_case> {};
 
@@ -316,7 +319,9 @@ const creation_error_case creation_error_cases[] = {
      tsk::uninitialized_message},
     {"missing_shader_file",
      [](auto& c, auto&) { c.mShaderInfos[1] = tsk::fragment_shader("shaders/tests/no_such_shader.frag"); },
-     error_kind::runtime, "Couldn't load file 'shaders/tests/no_such_shader.frag.spv'"},
+     error_kind::runtime,
+     "Couldn't load the shader 'shaders/tests/no_such_shader.frag': there is no such file, nor "
+     "'shaders/tests/no_such_shader.frag.spv' (working directory '" KAV_RUNTIME_DIR "')."},
 };
 
 INSTANTIATE_TEST_SUITE_P(graphics_pipeline, creation_errors, testing::ValuesIn(creation_error_cases),
@@ -972,6 +977,9 @@ struct draw_case {
     std::vector<std::array<float, 4>> mColours;
     rgba8 mCentre;
 };
+void PrintTo(const draw_case& c, std::ostream* os) {
+    *os << c.mName;
+}
 
 class draw_settings : public pipeline_test, public testing::WithParamInterface<draw_case> {};
 

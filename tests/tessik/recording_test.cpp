@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstring>
+#include <functional>
+#include <ostream>
 #include <optional>
 #include <string>
 #include <variant>
@@ -384,62 +386,81 @@ TEST_F(recording_test, beginning_a_pass_shares_the_framebuffer_views_with_the_co
     }
 }
 
-TEST_F(recording_test, a_framebuffer_with_more_views_than_the_pass_has_attachments_is_rejected) {
-    auto framebuffer = colour_framebuffer({colour_attachment(0), colour_attachment(1)});
-    auto single = root().create_renderpass({colour_attachment()});
-    auto cmd = begun_command_buffer();
-    CaptureStdout();
-    EXPECT_THROW(cmd->begin_render_pass_for_framebuffer(single, framebuffer), tsk::runtime_error);
-    const auto log = GetCapturedStdout();
-    EXPECT_NE(log.find("The framebuffer has 2 image views but the render pass describes only 1 attachments."),
-              std::string::npos)
-        << log;
-    EXPECT_FALSE(cmd->has_post_execution_handler()) << "nothing was installed";
-    cmd->finish_recording();
+// A framebuffer the pass cannot begin on is refused before anything is recorded:
+// no post-execution handler is installed, no view is shared with the command
+// buffer, and ending the recording raises no validation error, since no render
+// pass was left open.
+struct rejected_framebuffer {
+    std::string mName;
+    std::size_t mAttachments; // colour attachments (and views) of the framebuffer
+    std::function<void(tsk::framebuffer_t&)> mSpoil;
+    // Begun with a pass of one colour attachment instead of the framebuffer's own.
+    bool mSingleAttachmentPass;
+    std::optional<vk::Extent2D> mExtent;
+    std::function<void(const std::function<void()>&)> mExpectThrow;
+    std::string mMessage; // in the log, when not empty
+};
+
+void PrintTo(const rejected_framebuffer& c, std::ostream* os) {
+    *os << c.mName;
 }
 
-TEST_F(recording_test, a_framebuffer_without_views_is_rejected_before_the_pass_begins) {
-    // Without a first view there is no default extent, with or without an extent argument.
-    auto framebuffer = colour_framebuffer();
-    framebuffer->image_views().clear();
+template <typename Exception> std::function<void(const std::function<void()>&)> throws() {
+    return [](const std::function<void()>& begin) { EXPECT_THROW(begin(), Exception); };
+}
+
+class framebuffer_rejected_by_recording : public recording_test,
+                                          public testing::WithParamInterface<rejected_framebuffer> {};
+
+TEST_P(framebuffer_rejected_by_recording, before_the_pass_begins_and_changes_nothing) {
+    const rejected_framebuffer& c = GetParam();
+    std::vector<tsk::attachment> attachments;
+    for (std::size_t i = 0; i < c.mAttachments; ++i) {
+        attachments.push_back(colour_attachment(static_cast<std::uint32_t>(i)));
+    }
+    auto framebuffer = colour_framebuffer(std::move(attachments));
+    c.mSpoil(*framebuffer);
+    auto single = root().create_renderpass({colour_attachment()});
+    auto& pass = c.mSingleAttachmentPass ? single : framebuffer->renderpass();
     auto cmd = begun_command_buffer();
-    for (const auto& extent : {std::optional<vk::Extent2D>{}, std::optional{vk::Extent2D{.width = 4, .height = 4}}}) {
-        CaptureStdout();
-        EXPECT_THROW(cmd->begin_render_pass_for_framebuffer(framebuffer->renderpass(), framebuffer, {}, extent),
-                     tsk::runtime_error);
-        const auto log = GetCapturedStdout();
-        EXPECT_NE(log.find("Can't begin a render pass on a framebuffer without image views"), std::string::npos) << log;
+    CaptureStdout();
+    c.mExpectThrow([&] { cmd->begin_render_pass_for_framebuffer(pass, framebuffer, {}, c.mExtent); });
+    const auto log = GetCapturedStdout();
+    if (!c.mMessage.empty()) {
+        EXPECT_NE(log.find(c.mMessage), std::string::npos) << log;
     }
     EXPECT_FALSE(cmd->has_post_execution_handler()) << "nothing was installed";
-    // Ending succeeds without a validation error: no render pass was left open.
-    cmd->finish_recording();
-}
-
-TEST_F(recording_test, an_empty_view_holder_is_rejected_before_the_pass_begins) {
-    auto framebuffer = colour_framebuffer({colour_attachment(0), colour_attachment(1)});
-    framebuffer->image_views()[1] = {};
-    auto cmd = begun_command_buffer();
-    CaptureStdout();
-    EXPECT_THROW(cmd->begin_render_pass_for_framebuffer(framebuffer->renderpass(), framebuffer), tsk::logic_error);
-    EXPECT_NE(GetCapturedStdout().find(tsk::uninitialized_message), std::string::npos);
-    EXPECT_FALSE(framebuffer->image_views()[0].is_shared()) << "nothing was changed either";
-    // Ending succeeds without a validation error: no render pass was left open.
-    cmd->finish_recording();
-}
-
-TEST_F(recording_test, a_view_without_an_image_is_rejected_before_the_pass_begins) {
-    // The second view's image is only needed once the work is submitted, when
-    // its layout is set: a view without one is refused before recording.
-    auto framebuffer = colour_framebuffer({colour_attachment(0), colour_attachment(1)});
-    framebuffer->image_views()[1] = tsk::owning_resource<tsk::image_view_t>(tsk::image_view_t{});
-    auto cmd = begun_command_buffer();
-    EXPECT_THROW(cmd->begin_render_pass_for_framebuffer(framebuffer->renderpass(), framebuffer),
-                 std::bad_variant_access);
-    EXPECT_FALSE(cmd->has_post_execution_handler()) << "nothing was installed";
-    EXPECT_FALSE(framebuffer->image_views()[0].is_shared()) << "nothing was changed either";
+    if (!framebuffer->image_views().empty()) {
+        EXPECT_FALSE(framebuffer->image_views()[0].is_shared()) << "nothing was changed either";
+    }
     cmd->finish_recording();
     submit_and_wait(cmd);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, framebuffer_rejected_by_recording,
+    testing::Values(
+        rejected_framebuffer{"more_views_than_the_pass_has_attachments", 2, [](tsk::framebuffer_t&) {}, true,
+                             std::nullopt, throws<tsk::runtime_error>(),
+                             "The framebuffer has 2 image views but the render pass describes only 1 attachments."},
+        // Without a first view there is no default extent, with or without an extent argument.
+        rejected_framebuffer{"no_views", 1, [](tsk::framebuffer_t& fb) { fb.image_views().clear(); }, false,
+                             std::nullopt, throws<tsk::runtime_error>(),
+                             "Can't begin a render pass on a framebuffer without image views"},
+        rejected_framebuffer{"no_views_with_an_extent", 1, [](tsk::framebuffer_t& fb) { fb.image_views().clear(); },
+                             false, vk::Extent2D{.width = 4, .height = 4}, throws<tsk::runtime_error>(),
+                             "Can't begin a render pass on a framebuffer without image views"},
+        rejected_framebuffer{"an_empty_view_holder", 2, [](tsk::framebuffer_t& fb) { fb.image_views()[1] = {}; },
+                             false, std::nullopt, throws<tsk::logic_error>(), tsk::uninitialized_message},
+        // The second view's image is only needed once the work is submitted, when
+        // its layout is set: a view without one is refused before recording.
+        rejected_framebuffer{
+            "a_view_without_an_image", 2,
+            [](tsk::framebuffer_t& fb) {
+                fb.image_views()[1] = tsk::owning_resource<tsk::image_view_t>(tsk::image_view_t{});
+            },
+            false, std::nullopt, throws<std::bad_variant_access>(), ""}),
+    [](const auto& info) { return info.param.mName; });
 
 TEST_F(recording_test, index_buffers_are_checked_before_anything_is_recorded) {
     auto& vertices = buffer_of<tsk::vertex_buffer_meta>(two_quads);

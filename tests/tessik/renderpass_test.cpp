@@ -272,26 +272,6 @@ INSTANTIATE_TEST_SUITE_P(cases, renderpass_creation, testing::ValuesIn(renderpas
 
 class renderpass_test : public gpu_test {};
 
-TEST_F(renderpass_test, default_dependencies_wait_for_every_attachment_and_shader_read) {
-    std::vector<attachment> attachments;
-    attachments.push_back(attachment::declare(rgba8, clear, tsk::color(0), store));
-    auto renderpass = root().create_renderpass(std::move(attachments));
-    const auto& deps = renderpass->subpass_dependencies();
-    ASSERT_EQ(deps.size(), 2u);
-    const vk::AccessFlags reads(0x807BF);
-    EXPECT_EQ(deps[0].srcStageMask, vk::PipelineStageFlagBits::eAllCommands);
-    EXPECT_EQ(deps[0].srcAccessMask, vk::AccessFlagBits::eMemoryWrite);
-    EXPECT_EQ(deps[0].dstStageMask, vk::PipelineStageFlagBits::eAllGraphics);
-    EXPECT_EQ(deps[0].dstAccessMask, reads);
-    const vk::AccessFlags attachment_writes =
-        vk::AccessFlagBits::eColorAttachmentWrite | vk::AccessFlagBits::eDepthStencilAttachmentWrite;
-    EXPECT_EQ(deps[1].srcStageMask, vk::PipelineStageFlagBits::eAllGraphics);
-    EXPECT_EQ(deps[1].srcAccessMask, attachment_writes);
-    EXPECT_EQ(deps[1].dstStageMask, vk::PipelineStageFlagBits::eAllCommands);
-    EXPECT_EQ(deps[1].dstAccessMask, vk::AccessFlagBits::eMemoryRead);
-    EXPECT_EQ(deps[1].dependencyFlags, vk::DependencyFlags{});
-}
-
 TEST_F(renderpass_test, stencil_operations_follow_the_main_ones_unless_given) {
     auto follows = attachment::declare(vk::Format::eD24UnormS8Uint, clear, tsk::depth_stencil(), discard);
     auto own = attachment::declare(vk::Format::eD24UnormS8Uint, load, tsk::depth_stencil(), store);

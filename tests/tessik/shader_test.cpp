@@ -29,6 +29,9 @@ struct describe_case {
     std::optional<shader_type> mExpectedType; // empty: the ending message
     std::string mExpectedPath;
 };
+void PrintTo(const describe_case& c, std::ostream* os) {
+    *os << c.mName;
+}
 
 class describe_table : public ::testing::TestWithParam<describe_case> {};
 
@@ -178,6 +181,9 @@ struct fallback_case {
     const char* mName;
     std::optional<std::string> mAtPath; // file content at the path itself; empty: no file
 };
+void PrintTo(const fallback_case& c, std::ostream* os) {
+    *os << c.mName;
+}
 
 class shader_fallback : public shader_loading, public ::testing::WithParamInterface<fallback_case> {};
 
@@ -206,15 +212,19 @@ INSTANTIATE_TEST_SUITE_P(shader_t, shader_fallback,
                                            fallback_case{"empty_file_at_the_path", ""}),
                          [](const auto& info) { return std::string(info.param.mName); });
 
-TEST_F(shader_loading, names_the_spv_path_when_neither_file_is_usable) {
+TEST_F(shader_loading, names_the_file_at_fault_when_neither_file_is_usable) {
+    // The path itself when there is nothing to fall back to, else the ".spv" file
+    // that was tried last.
     struct {
         const char* mName;
         std::optional<std::string> mAtPath;
         std::optional<std::string> mAtSpv;
+        std::string mNamed;
     } cases[] = {
-        {"both missing", std::nullopt, std::nullopt},
-        {"text at both", "abc", "#version 450\n"},
-        {"text at the path, nothing at .spv", "abc", std::nullopt},
+        {"both missing", std::nullopt, std::nullopt, "b.vert"},
+        {"text at both", "abc", "#version 450\n", "b.vert.spv"},
+        {"text at the path, nothing at .spv", "abc", std::nullopt, "b.vert"},
+        {"nothing at the path, text at .spv", std::nullopt, "abc", "b.vert.spv"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mName);
@@ -232,8 +242,47 @@ TEST_F(shader_loading, names_the_spv_path_when_neither_file_is_usable) {
             FAIL() << "a shader was created";
         } catch (const tsk::runtime_error& e) {
             const std::string message = e.what();
-            EXPECT_NE(message.find("'" + p + ".spv'"), std::string::npos) << message;
+            EXPECT_EQ(message.find("'" + path(c.mNamed) + "'"), message.find("'" + mFolder.string())) << message;
         }
+    }
+}
+
+// A module that keeps its first word but is damaged further on never reaches
+// the driver (where it may hang or crash): it is refused by the file's name
+// with the validator's reason, and a good ".spv" file next to it is used.
+TEST_F(shader_loading, a_damaged_spirv_program_is_refused_with_the_validators_reason) {
+    struct damage_case {
+        const char* mName;
+        std::vector<std::byte> mBytes;
+    };
+    auto cut = mSpirv;
+    cut.resize(cut.size() / 2 / 4 * 4);
+    auto noise = mSpirv;
+    for (std::size_t i = 20; i < noise.size(); ++i) {
+        noise[i] = static_cast<std::byte>((i * 7919u) >> 3);
+    }
+    const damage_case cases[] = {{"cut at a word boundary", cut}, {"noise after the header", noise}};
+    EXPECT_FALSE(tsk::spirv_validation_failure(mSpirv).has_value());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mName);
+        ASSERT_TRUE(tsk::is_spirv_binary(c.mBytes));
+        const auto reason = tsk::spirv_validation_failure(c.mBytes);
+        ASSERT_TRUE(reason.has_value());
+        EXPECT_FALSE(reason->empty());
+
+        const auto p = path("damaged.frag");
+        std::filesystem::remove(p + ".spv");
+        write(p, c.mBytes);
+        try {
+            (void)root().create_shader(tsk::shader_info::describe(p, "main"));
+            ADD_FAILURE() << "a shader was created";
+        } catch (const tsk::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "Couldn't load '" + p + "' as a shader: it is not a valid SPIR-V program: " + *reason);
+        }
+
+        write(p + ".spv", mSpirv);
+        EXPECT_EQ(root().create_shader(tsk::shader_info::describe(p, "main")).actual_path(), p + ".spv");
     }
 }
 

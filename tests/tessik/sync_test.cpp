@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -302,37 +303,34 @@ TEST_F(sync_test, auxiliary_syncs_record_into_the_master_and_take_its_before_han
     EXPECT_EQ(own.words(), filled(16, 3));
 }
 
-TEST_F(sync_test, auxiliary_sync_takes_over_the_masters_after_handler) {
-    host_readable_buffer first(root(), 16);
-    host_readable_buffer own(root(), 16);
-    int master_after_calls = 0;
-    auto master = sync::with_barriers(keep_until_teardown(), {},
-                                      [&master_after_calls](tsk::command_buffer_t& cb, pipeline_stage stage,
-                                                            std::optional<tsk::write_memory_access> a) {
-                                          ++master_after_calls;
-                                          sync::default_handler_after_operation(cb, stage, a);
-                                      });
-    fill_through_sync(first, 4, sync::auxiliary_with_barriers(master, {}, sync::use_master_after_handler));
-    EXPECT_EQ(master_after_calls, 1);
-    EXPECT_FALSE(master.after_handler());
-    // The master's own operation now has no after handler, and its fill follows the first one's
-    // barrier, so the two writes of different buffers are ordered anyway.
-    fill_through_sync(own, 6, std::move(master));
-    EXPECT_EQ(master_after_calls, 1);
-    sync_queue().handle().waitIdle();
-    EXPECT_EQ(first.words(), filled(16, 4));
-    EXPECT_EQ(own.words(), filled(16, 6));
+// Which of the master's handlers an auxiliary sync takes over follows the handlers
+// it is given: only the marker functions themselves ask for the master's handlers.
+// A handler that merely calls a marker, or another plain function of the same
+// signature, is an ordinary handler and leaves the master's handler where it is.
+enum class aux_handler { none, marker, wrapped_marker, plain };
+
+struct handler_takeover_case {
+    std::string mName;
+    aux_handler mBefore;
+    aux_handler mAfter;
+    // The master's before and after handlers taken over by the auxiliary sync.
+    bool mBeforeTaken;
+    bool mAfterTaken;
+};
+
+void PrintTo(const handler_takeover_case& c, std::ostream* os) {
+    *os << c.mName;
 }
 
-TEST_F(sync_test, auxiliary_sync_keeps_handlers_that_are_not_the_markers) {
-    // Only the marker functions themselves ask for the master's handlers: a handler
-    // that merely calls a marker, or another plain function of the same signature,
-    // is an ordinary handler and leaves the master's handlers where they are.
+class sync_handler_takeover : public sync_test, public testing::WithParamInterface<handler_takeover_case> {};
+
+TEST_P(sync_handler_takeover, runs_each_master_handler_once_in_the_sync_that_takes_it) {
+    const handler_takeover_case& c = GetParam();
     host_readable_buffer first(root(), 16);
     host_readable_buffer own(root(), 16);
     int master_before_calls = 0;
     int master_after_calls = 0;
-    int wrapped_before_calls = 0;
+    int wrapped_calls = 0;
     auto master = sync::with_barriers(
         keep_until_teardown(),
         [&master_before_calls](tsk::command_buffer_t&, pipeline_stage, std::optional<tsk::read_memory_access>) {
@@ -343,22 +341,56 @@ TEST_F(sync_test, auxiliary_sync_keeps_handlers_that_are_not_the_markers) {
             ++master_after_calls;
             sync::default_handler_after_operation(cb, stage, a);
         });
-    fill_through_sync(first, 1,
-                      sync::auxiliary_with_barriers(
-                          master,
-                          [&wrapped_before_calls](tsk::command_buffer_t& cb, pipeline_stage stage,
-                                                  std::optional<tsk::read_memory_access> a) {
-                              ++wrapped_before_calls;
-                              sync::use_master_before_handler(cb, stage, a);
-                          },
-                          sync::default_handler_after_operation));
-    EXPECT_EQ(wrapped_before_calls, 1);
-    EXPECT_EQ(master_before_calls, 0);
-    EXPECT_EQ(master_after_calls, 0);
-    EXPECT_TRUE(master.before_handler());
-    EXPECT_TRUE(master.after_handler());
 
-    // The master's own operation still runs both of its handlers.
+    tsk::before_operation_handler before;
+    switch (c.mBefore) {
+    case aux_handler::none:
+        break;
+    case aux_handler::marker:
+        before = sync::use_master_before_handler;
+        break;
+    case aux_handler::wrapped_marker:
+        before = [&wrapped_calls](tsk::command_buffer_t& cb, pipeline_stage stage,
+                                  std::optional<tsk::read_memory_access> a) {
+            ++wrapped_calls;
+            sync::use_master_before_handler(cb, stage, a);
+        };
+        break;
+    case aux_handler::plain:
+        before = [](tsk::command_buffer_t&, pipeline_stage, std::optional<tsk::read_memory_access>) {};
+        break;
+    }
+    tsk::after_operation_handler after;
+    switch (c.mAfter) {
+    case aux_handler::none:
+        break;
+    case aux_handler::marker:
+        after = sync::use_master_after_handler;
+        break;
+    case aux_handler::wrapped_marker:
+        after = [&wrapped_calls](tsk::command_buffer_t& cb, pipeline_stage stage,
+                                 std::optional<tsk::write_memory_access> a) {
+            ++wrapped_calls;
+            sync::use_master_after_handler(cb, stage, a);
+        };
+        break;
+    case aux_handler::plain:
+        after = sync::default_handler_after_operation;
+        break;
+    }
+    const int wrappers = (c.mBefore == aux_handler::wrapped_marker ? 1 : 0) +
+                         (c.mAfter == aux_handler::wrapped_marker ? 1 : 0);
+
+    fill_through_sync(first, 1, sync::auxiliary_with_barriers(master, std::move(before), std::move(after)));
+    EXPECT_EQ(wrapped_calls, wrappers);
+    EXPECT_EQ(master_before_calls, c.mBeforeTaken ? 1 : 0);
+    EXPECT_EQ(master_after_calls, c.mAfterTaken ? 1 : 0);
+    EXPECT_EQ(static_cast<bool>(master.before_handler()), !c.mBeforeTaken);
+    EXPECT_EQ(static_cast<bool>(master.after_handler()), !c.mAfterTaken);
+
+    // The master's own operation runs the handlers it still has; the taken ones ran
+    // once, in the auxiliary sync. Its fill follows the first one's barrier when the
+    // after handler was taken, and the two writes are of different buffers anyway.
     fill_through_sync(own, 2, std::move(master));
     EXPECT_EQ(master_before_calls, 1);
     EXPECT_EQ(master_after_calls, 1);
@@ -366,6 +398,19 @@ TEST_F(sync_test, auxiliary_sync_keeps_handlers_that_are_not_the_markers) {
     EXPECT_EQ(first.words(), filled(16, 1));
     EXPECT_EQ(own.words(), filled(16, 2));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, sync_handler_takeover,
+    testing::Values(
+        handler_takeover_case{"before_marker", aux_handler::marker, aux_handler::plain, true, false},
+        handler_takeover_case{"after_marker", aux_handler::none, aux_handler::marker, false, true},
+        handler_takeover_case{"both_markers", aux_handler::marker, aux_handler::marker, true, true},
+        handler_takeover_case{"before_handler_calling_the_marker", aux_handler::wrapped_marker, aux_handler::plain,
+                              false, false},
+        handler_takeover_case{"after_handler_calling_the_marker", aux_handler::none, aux_handler::wrapped_marker,
+                              false, false},
+        handler_takeover_case{"plain_handlers", aux_handler::plain, aux_handler::plain, false, false}),
+    [](const auto& info) { return info.param.mName; });
 
 TEST_F(sync_test, by_return_gives_back_the_ended_command_buffer_unsubmitted) {
     host_readable_buffer buffer(root(), 16);
@@ -490,7 +535,7 @@ TEST_F(sync_test, wait_semaphores_a_strategy_does_not_wait_on_outlive_the_work_t
     }
 }
 
-TEST_F(sync_test, not_required_with_recorded_work_raises_and_reports_the_unsubmitted_command_buffer) {
+TEST_F(sync_test, not_required_with_recorded_work_raises_and_frees_the_unsubmitted_command_buffer_quietly) {
     host_readable_buffer buffer(root(), 16);
     bool released = false;
     auto strategy = sync::not_required();
@@ -507,7 +552,9 @@ TEST_F(sync_test, not_required_with_recorded_work_raises_and_reports_the_unsubmi
                                    "Provide a concrete sync strategy!");
     }
     const auto log = testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(contains(log, not_submitted_line)) << log;
+    // The error unwound past the sync: its own line says what is wrong, and no
+    // second line calls the dropped command buffer a bug.
+    EXPECT_FALSE(contains(log, not_submitted_line)) << log;
     EXPECT_TRUE(released) << "the unsubmitted command buffer is freed with the sync";
 }
 
@@ -596,8 +643,9 @@ TEST_F(sync_test, a_missing_default_queue_is_reported_before_anything_is_submitt
     EXPECT_THROW(fill_through_sync(buffer, 1, sync::wait_idle(true)), tsk::logic_error);
     EXPECT_THROW(fill_through_sync(buffer, 2, sync::with_barriers(keep_until_teardown())), tsk::logic_error);
     const auto log = testing::internal::GetCapturedStdout();
-    // Each sync still held its unsubmitted command buffer when it was destroyed.
-    EXPECT_TRUE(contains(log, not_submitted_line)) << log;
+    // Each sync still held its unsubmitted command buffer when the error unwound
+    // past it; that is no bug of the sync's.
+    EXPECT_FALSE(contains(log, not_submitted_line)) << log;
     EXPECT_TRUE(mKept.empty());
 }
 

@@ -42,7 +42,10 @@ void set_current_composition(composition_interface* composition) {
 
 composition::composition(timer_interface& timer, invoker_interface& invoker, std::vector<window*> windows,
                          std::vector<invokee*> elements)
-    : mTimer(timer), mInvoker(invoker), mWindows(std::move(windows)) {
+    : mTimer(timer), mInvoker(invoker) {
+    for (const window* w : windows) {
+        mWindows.push_back(w->id());
+    }
     for (invokee* element : elements) {
         insert_by_execution_order(*element);
     }
@@ -185,20 +188,42 @@ void composition::run_frame() {
         invoke_over_snapshot(&invoker_interface::invoke_updates);
         ctx.dispatch_to_main_thread([&ctx] { ctx.update_stage_done(); });
         mInputHandOverPending = true;
-        // Only windows that can present take part; the same ones present below.
-        std::vector<window*> framed;
+        // Only windows that can present take part; the same ones present below. They are
+        // kept by id: an element may close a window during its render stage, and a closed
+        // window is gone at once.
+        std::vector<std::uint32_t> framed;
         for (window* w : ctx.windows()) {
             if (w->is_ready_for_frames()) {
-                framed.push_back(w);
+                framed.push_back(w->id());
+            } else {
+                warn_once_if_never_presented(*w);
             }
         }
-        for (window* w : framed) {
-            w->prepare_for_frame();
+        std::vector<std::uint32_t> prepared;
+        bool abandoned = false;
+        for (const auto id : framed) {
+            window* w = ctx.window_by_id(id);
+            if (w == nullptr) {
+                continue;
+            }
+            try {
+                w->prepare_for_frame();
+            } catch (const frame_abandoned&) {
+                abandoned = true;
+                break;
+            }
+            prepared.push_back(id);
         }
-        invoke_over_snapshot(&invoker_interface::invoke_renders);
-        invoke_over_snapshot(&invoker_interface::invoke_render_second_stages);
-        for (window* w : framed) {
-            w->render_frame();
+        // A frame given up because the loop stops draws nothing; the windows that did acquire
+        // an image still present it, so no acquisition is left behind.
+        if (!abandoned) {
+            invoke_over_snapshot(&invoker_interface::invoke_renders);
+            invoke_over_snapshot(&invoker_interface::invoke_render_second_stages);
+        }
+        for (const auto id : prepared) {
+            if (window* w = ctx.window_by_id(id)) {
+                w->render_frame();
+            }
         }
     } else {
         ctx.dispatch_to_main_thread([&ctx] { ctx.update_stage_done(); });
@@ -215,6 +240,20 @@ void composition::run_frame() {
     for (invokee* element : removals) {
         remove_element_immediately(*element, false);
     }
+}
+
+void composition::warn_once_if_never_presented(const window& w) {
+    if (!w.has_swap_chain() || w.present_queue() != nullptr) {
+        return;
+    }
+    if (std::find(mWarnedWithoutPresentQueue.begin(), mWarnedWithoutPresentQueue.end(), w.id()) !=
+        mWarnedWithoutPresentQueue.end()) {
+        return;
+    }
+    mWarnedWithoutPresentQueue.push_back(w.id());
+    tsk::log_warning(fmt::format("Window '{}' has a swap chain but no present queue: frames skip it (no acquire, no "
+                                 "present). Set its present queue with set_present_queue() before the first frame.",
+                                 w.title()));
 }
 
 void composition::hand_over_input() {
@@ -271,8 +310,8 @@ void composition::start() {
             }
             w->set_is_in_use(true);
             install_input_callbacks(w->handle());
-            if (std::find(mWindows.begin(), mWindows.end(), w) == mWindows.end()) {
-                mWindows.push_back(w);
+            if (std::find(mWindows.begin(), mWindows.end(), w->id()) == mWindows.end()) {
+                mWindows.push_back(w->id());
             }
         }
 
@@ -304,7 +343,17 @@ void composition::start() {
 void composition::shut_down(bool finalize_elements) {
     auto& ctx = context();
     mRunning = false;
-    for (window* w : mWindows) {
+    // Windows closed during the loop are gone: each is looked up again by its id.
+    auto windows_still_open = [this, &ctx] {
+        std::vector<window*> windows;
+        for (const auto id : mWindows) {
+            if (window* w = ctx.window_by_id(id)) {
+                windows.push_back(w);
+            }
+        }
+        return windows;
+    };
+    for (window* w : windows_still_open()) {
         if (w->is_open()) {
             remove_input_callbacks(w->handle());
         }
@@ -324,7 +373,7 @@ void composition::shut_down(bool finalize_elements) {
     ctx.dispatch_to_main_thread([&ctx] { ctx.end_composition(); });
 
     constexpr auto everything = std::numeric_limits<std::int64_t>::max();
-    for (window* w : mWindows) {
+    for (window* w : windows_still_open()) {
         auto command_buffers = w->take_due_command_buffers(everything);
         auto semaphores = w->take_due_wait_semaphores(everything);
         command_buffers.clear();

@@ -404,9 +404,13 @@ window* context_vulkan::create_window(const std::string& title) {
     constexpr std::int32_t surface_states = instance_ready | physical_device_chosen | surfaces_ready | device_ready |
                                             context_ready | begin_frame_stage | update_stage_finished |
                                             end_frame_stage | composition_end_stage | composition_begin_stage;
+    // Both handlers are done once their window is gone (closed before they succeeded).
     add_event_handler(surface_states, [this, id] {
         window* target = window_by_id(id);
-        if (target == nullptr || !target->is_open()) {
+        if (target == nullptr) {
+            return true;
+        }
+        if (!target->is_open()) {
             return false;
         }
         VkSurfaceKHR surface = VK_NULL_HANDLE;
@@ -421,7 +425,10 @@ window* context_vulkan::create_window(const std::string& title) {
                                                end_frame_stage | composition_end_stage | composition_begin_stage;
     add_event_handler(swap_chain_states, [this, id] {
         window* target = window_by_id(id);
-        if (target == nullptr || !target->is_open() || !target->has_surface()) {
+        if (target == nullptr) {
+            return true;
+        }
+        if (!target->is_open() || !target->has_surface()) {
             return false;
         }
         // A surface without area (a minimised window) gets its swap chain once it has a size.

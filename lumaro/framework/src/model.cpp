@@ -1,9 +1,15 @@
 #include "lmr/model.hpp"
 
 #include <algorithm>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
 #include <utility>
 
+#include <assimp/DefaultLogger.hpp>
 #include <assimp/Importer.hpp>
+#include <assimp/Logger.hpp>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 #include <fmt/format.h>
@@ -17,6 +23,71 @@ namespace {
 
 constexpr unsigned int import_flags =
     aiProcess_CalcTangentSpace | aiProcess_JoinIdenticalVertices | aiProcess_Triangulate;
+
+// The importer's own warnings and errors while it reads one file (a material
+// library or texture it cannot find, a part of the file it skips), each passed
+// to the log as a warning line that names the file. Nothing else reaches the log.
+class importer_messages final : public Assimp::Logger {
+public:
+    explicit importer_messages(std::string path) : Assimp::Logger(Assimp::Logger::NORMAL), mPath(std::move(path)) {}
+
+    bool attachStream(Assimp::LogStream*, unsigned int) override { return false; }
+    bool detachStream(Assimp::LogStream*, unsigned int) override { return false; }
+
+private:
+    void OnDebug(const char*) override {}
+    void OnVerboseDebug(const char*) override {}
+    void OnInfo(const char*) override {}
+    void OnWarn(const char* message) override { forward(message); }
+    void OnError(const char* message) override { forward(message); }
+    // A message repeated for every mesh of the file is logged once. Notes on
+    // which the importer carries on with nothing lost are left out, so an
+    // ordinary start names only what a user has to mend.
+    void forward(const char* message) {
+        if (is_harmless(message)) {
+            return;
+        }
+        if (mSeen.insert(message).second) {
+            tsk::log_warning(fmt::format("The model importer reports for '{}': {}", mPath, message));
+        }
+    }
+
+    static bool is_harmless(std::string_view message) {
+        // A newer FBX version is read all the same, 2D coordinates declared as 3D
+        // are read as 2D, and an empty colour layer leaves the mesh without the
+        // vertex colours it never had.
+        constexpr std::string_view notes[] = {
+            "FBX-DOM: unsupported, newer format version",
+            "ScenePreprocessor: UVs are declared to be 3D but they're obviously not",
+            "FBX: failed to resolve vertex layer element: LayerElementColor",
+        };
+        return std::any_of(std::begin(notes), std::end(notes),
+                           [&](std::string_view note) { return message.substr(0, note.size()) == note; });
+    }
+
+    std::string mPath;
+    std::set<std::string> mSeen;
+};
+
+// Installs the forwarding while it lives. The importer's logger is process-wide,
+// so files are read one at a time.
+class importer_messages_scope {
+public:
+    explicit importer_messages_scope(const std::string& path) : mLock(reading_mutex()) {
+        // The importer owns the logger it is given and deletes it in kill().
+        Assimp::DefaultLogger::set(new importer_messages(path));
+    }
+    ~importer_messages_scope() { Assimp::DefaultLogger::kill(); }
+    importer_messages_scope(const importer_messages_scope&) = delete;
+    importer_messages_scope& operator=(const importer_messages_scope&) = delete;
+
+private:
+    static std::mutex& reading_mutex() {
+        static std::mutex m;
+        return m;
+    }
+    std::lock_guard<std::mutex> mLock;
+};
 
 std::vector<glm::vec3> copy_or_default(const aiVector3D* source, unsigned int count, glm::vec3 fallback,
                                        const char* what, const char* fallbackText, mesh_index_t meshIndex) {
@@ -37,16 +108,26 @@ std::vector<glm::vec3> copy_or_default(const aiVector3D* source, unsigned int co
 // (weight, bone index) of every influence of every vertex, strongest first.
 // The sort is stable, so equal weights keep ascending bone order in both the
 // weight and the index streams.
-std::vector<std::vector<std::pair<float, std::uint32_t>>> sorted_influences(const aiMesh& mesh) {
+// Weights that name a vertex the mesh does not have are left out, with one warning for the mesh.
+std::vector<std::vector<std::pair<float, std::uint32_t>>> sorted_influences(const aiMesh& mesh,
+                                                                             mesh_index_t meshIndex) {
     std::vector<std::vector<std::pair<float, std::uint32_t>>> influences(mesh.mNumVertices);
+    std::size_t dropped = 0;
     for (unsigned int b = 0; b < mesh.mNumBones; ++b) {
         const aiBone& bone = *mesh.mBones[b];
         for (unsigned int w = 0; w < bone.mNumWeights; ++w) {
             const aiVertexWeight& weight = bone.mWeights[w];
             if (weight.mVertexId < mesh.mNumVertices) {
                 influences[weight.mVertexId].emplace_back(weight.mWeight, b);
+            } else {
+                ++dropped;
             }
         }
+    }
+    if (dropped > 0) {
+        tsk::log_warning(fmt::format("The mesh at index {} has {} bone weight(s) for vertices it does not have (it "
+                                     "has {} vertices). They are left out.",
+                                     meshIndex, dropped, mesh.mNumVertices));
     }
     for (auto& list : influences) {
         std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
@@ -96,7 +177,11 @@ model_t::~model_t() {
 tsk::owning_resource<model_t> model_t::load_from_file(const std::string& path) {
     std::string cleanPath = tsk::clean_up_path(path);
     auto importer = std::make_unique<Assimp::Importer>();
-    const aiScene* scene = importer->ReadFile(path, import_flags);
+    const aiScene* scene = nullptr;
+    {
+        const importer_messages_scope messages(path);
+        scene = importer->ReadFile(path, import_flags);
+    }
     if (scene == nullptr) {
         throw runtime_error(fmt::format("Loading model from '{}' failed.", path));
     }
@@ -229,7 +314,7 @@ std::vector<glm::vec4> model_t::bone_weights_for_mesh(mesh_index_t meshIndex) co
         result.assign(mesh.mNumVertices, glm::vec4{1.0f, 0.0f, 0.0f, 0.0f});
         return result;
     }
-    for (const auto& influences : sorted_influences(mesh)) {
+    for (const auto& influences : sorted_influences(mesh, meshIndex)) {
         glm::vec4 weights{0.0f};
         for (std::size_t k = 0; k < std::min<std::size_t>(4, influences.size()); ++k) {
             weights[static_cast<glm::length_t>(k)] = influences[k].first;
@@ -252,7 +337,7 @@ std::vector<glm::uvec4> model_t::bone_indices_for_mesh(mesh_index_t meshIndex, s
         result.assign(mesh.mNumVertices, glm::uvec4{base});
         return result;
     }
-    for (const auto& influences : sorted_influences(mesh)) {
+    for (const auto& influences : sorted_influences(mesh, meshIndex)) {
         glm::uvec4 indices{base};
         for (std::size_t k = 0; k < std::min<std::size_t>(4, influences.size()); ++k) {
             indices[static_cast<glm::length_t>(k)] = influences[k].second + base;

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "lmr/composition_interface.hpp"
 #include "lmr/context_vulkan.hpp"
 #include "lmr/lmx_exceptions.hpp"
 #include "lmr/window.hpp"
@@ -165,8 +166,12 @@ void window::acquire_next_swap_chain_image_and_prepare_semaphores() {
             tsk::log_info(fmt::format("Swap chain out of date in acquire_next_swap_chain_image_and_prepare_semaphores. "
                                       "Reason[{}] in frame#{}. Going to recreate it...",
                                       out_of_date_reason, c));
-            // Minimised: nothing can be presented until the surface has a size again.
+            // Minimised: nothing can be presented until the surface has a size again, or
+            // until the loop stops (whose stop wakes this wait with an empty event).
             while (!surface_has_area()) {
+                if (const auto* loop = current_composition(); loop != nullptr && loop->is_stop_requested()) {
+                    throw frame_abandoned();
+                }
                 ctx.wait_events();
             }
             file_outdated(recreate_swap_chain());

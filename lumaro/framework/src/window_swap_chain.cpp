@@ -14,6 +14,7 @@
 #include "tsk/image.hpp"
 #include "tsk/image_view.hpp"
 #include "tsk/renderpass.hpp"
+#include "tsk/log.hpp"
 #include "tsk/sync.hpp"
 
 namespace lmr {
@@ -60,12 +61,13 @@ void window::create_swap_chain() {
     mQueueFamilyIndices = std::move(families);
     const bool concurrent = mQueueFamilyIndices.size() > 1;
 
-    const auto capabilities = ctx.physical_device().getSurfaceCapabilitiesKHR(surface());
-    const auto extent = ctx.get_resolution_for_window(*this);
     if (!mSurfaceFormatSetting) {
         request_srgb_framebuffer(false);
     }
     const auto surface_format = mSurfaceFormatSetting(surface());
+    fit_to_device_limits(surface_format.format);
+    const auto capabilities = ctx.physical_device().getSurfaceCapabilitiesKHR(surface());
+    const auto extent = ctx.get_resolution_for_window(*this);
     mBackBufferImageUsage = swap_chain_image_usage;
 
     mImageCreateInfo = vk::ImageCreateInfo{
@@ -123,6 +125,34 @@ void window::create_swap_chain() {
         mFences.push_back(ctx.create_fence(true));
         mImageAvailableSemaphores.push_back(ctx.create_semaphore());
     }
+}
+
+void window::fit_to_device_limits(vk::Format format) {
+    auto& ctx = context();
+    const auto limits = ctx.physical_device().getProperties().limits;
+    const auto format_limits = ctx.physical_device().getImageFormatProperties(
+        format, vk::ImageType::e2D, vk::ImageTiling::eOptimal, swap_chain_vk_usage);
+    const std::uint32_t most_wide =
+        std::min({limits.maxImageDimension2D, limits.maxFramebufferWidth, format_limits.maxExtent.width});
+    const std::uint32_t most_high =
+        std::min({limits.maxImageDimension2D, limits.maxFramebufferHeight, format_limits.maxExtent.height});
+    // What the window system made of the requested size (an X window is at most
+    // 65535 pixels wide, and a larger request wraps around).
+    const auto current = ctx.physical_device().getSurfaceCapabilitiesKHR(surface()).currentExtent;
+    const bool fixed_by_surface = current.width != 0xFFFFFFFFu;
+    const std::uint32_t width = fixed_by_surface ? current.width : mRequestedSize.mWidth;
+    const std::uint32_t height = fixed_by_surface ? current.height : mRequestedSize.mHeight;
+    if (width <= most_wide && height <= most_high) {
+        return;
+    }
+    const std::uint32_t fitted_width = std::min(width, most_wide);
+    const std::uint32_t fitted_height = std::min(height, most_high);
+    tsk::log_warning(fmt::format("The window '{}' of {} x {} pixels is larger than the device can draw into ({} x {}); "
+                                 "it is made {} x {} pixels.",
+                                 mTitle, width, height, most_wide, most_high, fitted_width, fitted_height));
+    mRequestedSize = {fitted_width, fitted_height};
+    glfwSetWindowSize(handle(), static_cast<int>(fitted_width), static_cast<int>(fitted_height));
+    update_resolution();
 }
 
 window::swap_chain_parts window::build_swap_chain(vk::SwapchainKHR old_swap_chain) {

@@ -53,7 +53,9 @@ attachment attachment::declare(vk::Format format, attachment_load_operation load
 attachment attachment::declare_for(resource_reference<const image_view_t> view, usage_desc usage) {
     const image_t& image = view->get_image();
     attachment result;
-    result.mFormat = image.format();
+    // The view's format, which a framebuffer matches against the attachment; it
+    // differs from the image's for a view of a mutable-format image.
+    result.mFormat = view->config().format;
     result.mSampleCount = image.sample_count();
     result.mLoadOperation = attachment_load_operation::clear;
     result.mStoreOperation = attachment_store_operation::store;

@@ -5,9 +5,11 @@
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
+#include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
+#include <spirv-tools/libspirv.hpp>
 
 #include "tsk/errors.hpp"
 #include "tsk/file.hpp"
@@ -43,13 +45,18 @@ constexpr std::array<file_ending, 14> file_endings{{
 
 constexpr std::uint32_t spirv_magic_number = 0x07230203;
 
-// Reads a file that must hold a SPIR-V program. Anything else is as unusable as
-// a missing file: handing it to the driver would be undefined behaviour.
+// Reads a file that must hold a valid SPIR-V program. Anything else is as
+// unusable as a missing file: handing it to the driver is undefined behaviour
+// (a damaged module can send the driver or a layer into an endless loop).
 std::vector<std::byte> load_spirv_file(const std::string& path) {
     auto bytes = load_binary_file(path);
     if (!is_spirv_binary(bytes)) {
         throw runtime_error(
             fmt::format("Couldn't load '{}' as a shader: its {} bytes are not a SPIR-V program.", path, bytes.size()));
+    }
+    if (const auto problem = spirv_validation_failure(bytes)) {
+        throw runtime_error(fmt::format("Couldn't load '{}' as a shader: it is not a valid SPIR-V program: {}", path,
+                                        *problem));
     }
     return bytes;
 }
@@ -97,6 +104,23 @@ bool is_spirv_binary(const std::vector<std::byte>& bytes) {
     return first_word == spirv_magic_number;
 }
 
+std::optional<std::string> spirv_validation_failure(const std::vector<std::byte>& bytes) {
+    std::vector<std::uint32_t> words(bytes.size() / sizeof(std::uint32_t));
+    std::memcpy(words.data(), bytes.data(), words.size() * sizeof(std::uint32_t));
+    spvtools::SpirvTools tools(SPV_ENV_VULKAN_1_2);
+    std::optional<std::string> first_problem;
+    tools.SetMessageConsumer(
+        [&first_problem](spv_message_level_t level, const char*, const spv_position_t&, const char* message) {
+            if (!first_problem && level <= SPV_MSG_ERROR) {
+                first_problem = message;
+            }
+        });
+    if (tools.Validate(words)) {
+        return std::nullopt;
+    }
+    return first_problem.value_or("the validator gives no reason");
+}
+
 shader_info shader_info::describe(std::string path, std::string entry_point, std::optional<shader_type> type) {
     auto trimmed = trim_spaces(path);
     if (!type.has_value()) {
@@ -126,12 +150,17 @@ shader_t::shader_t(shader_info info, vk::UniqueShaderModule module, std::string 
 
 shader_t root::create_shader(shader_info info) {
     const std::string& path = info.mPath;
+    std::string fallback_path = path + ".spv";
     if (std::filesystem::exists(path)) {
         std::optional<std::vector<std::byte>> code;
         try {
             code = load_spirv_file(path);
         } catch (const runtime_error&) {
             // Already logged when it was raised; the ".spv" file may still do.
+            // Without one, what is wrong with this file is the reason to report.
+            if (!std::filesystem::exists(fallback_path)) {
+                throw;
+            }
         }
         if (code.has_value()) {
             auto module = create_module(device(), *code);
@@ -140,7 +169,13 @@ shader_t root::create_shader(shader_info info) {
             return shader_t(std::move(info), std::move(module), std::move(actual_path));
         }
     }
-    std::string fallback_path = path + ".spv";
+    if (!std::filesystem::exists(path) && !std::filesystem::exists(fallback_path)) {
+        // Named by the file that was asked for: the fallback is only a second guess.
+        std::error_code ignored;
+        throw runtime_error(fmt::format("Couldn't load the shader '{}': there is no such file, nor '{}' (working "
+                                        "directory '{}').",
+                                        path, fallback_path, std::filesystem::current_path(ignored).string()));
+    }
     auto code = load_spirv_file(fallback_path);
     auto module = create_module(device(), code);
     code.clear();

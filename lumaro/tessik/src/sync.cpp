@@ -1,5 +1,6 @@
 #include "tsk/sync.hpp"
 
+#include <exception>
 #include <string>
 #include <utility>
 
@@ -194,7 +195,10 @@ sync::sync(sync&& other) noexcept
 }
 
 sync::~sync() {
-    if (has_own_command_buffer()) {
+    // An error that unwinds past a sync before it submitted (a texture that cannot
+    // be read, any failed operation) leaves its command buffer unsubmitted on
+    // purpose: the error says what went wrong, and the work is dropped with it.
+    if (has_own_command_buffer() && std::uncaught_exceptions() == 0) {
         if (effective_type() == sync_type::by_return) {
             log_at(error_prefix, log_colour_red,
                    "Sync is requested 'by_return', but command buffer has not been fetched.",

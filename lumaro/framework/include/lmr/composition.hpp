@@ -42,10 +42,14 @@ public:
     // Any thread: the loop ends after the turn in progress.
     void stop() override;
     bool is_running() const override { return mRunning; }
+    bool is_stop_requested() const override { return mShouldStop; }
 
     // One frame: additions, begin frame, tick, enablings, fixed updates, updates,
     // update done, every window's acquire, renders, second renders, every
-    // window's present, disablings, end frame, removals.
+    // window's present, disablings, end frame, removals. The windows are looked up by
+    // id again after the element stages, so one closed by an element is not presented.
+    // A frame given up by a window's preparation (the loop stops while a window waits
+    // for its surface to have a size) runs no render stages.
     void run_frame();
 
     std::size_t number_of_elements() const;
@@ -56,6 +60,9 @@ private:
     // meanwhile are nulled in the snapshot and not called.
     void invoke_over_snapshot(void (invoker_interface::*stage)(const std::vector<invokee*>&));
     void hand_over_input();
+    // One warning line per window that has a swap chain but no present queue, the first
+    // time a frame leaves it out.
+    void warn_once_if_never_presented(const window& w);
     void shut_down(bool finalize_elements);
 
     std::atomic<bool> mShouldStop{false};
@@ -63,7 +70,9 @@ private:
     std::atomic<bool> mRunning{false};
     timer_interface& mTimer;
     invoker_interface& mInvoker;
-    std::vector<window*> mWindows;
+    // By id: a window closed while the loop runs is gone, and is not reached again.
+    std::vector<std::uint32_t> mWindows;
+    std::vector<std::uint32_t> mWarnedWithoutPresentQueue;
     std::vector<invokee*> mElements;
     std::vector<invokee*> mElementsToBeAdded;
     std::vector<invokee*> mElementsToBeRemoved;

@@ -28,6 +28,8 @@ public:
     virtual void stop() = 0;
     virtual bool is_running() const = 0;
     virtual input_snapshot& gathering_input() = 0;
+    // True once stop was asked for, until the loop has ended; waits inside a frame give up then.
+    virtual bool is_stop_requested() const { return false; }
 };
 
 // The composition whose start is running, or none.

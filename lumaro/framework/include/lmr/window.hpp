@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -38,6 +39,14 @@ struct outdated_swap_chain {
     std::vector<tsk::owning_resource<tsk::semaphore_t>> mRenderFinishedSemaphores;
     tsk::owning_resource<tsk::renderpass_t> mRenderPass;
     std::vector<tsk::owning_resource<tsk::framebuffer_t>> mFramebuffers;
+};
+
+// Thrown by the frame preparation when the loop stops while the window waits for its
+// surface to have a size again: the frame is given up instead of waiting on.
+struct frame_abandoned : std::exception {
+    const char* what() const noexcept override {
+        return "The frame was given up: the loop stopped while a window waited for its surface to have a size.";
+    }
 };
 
 class window : public window_base {
@@ -152,6 +161,9 @@ private:
     swap_chain_parts build_swap_chain(vk::SwapchainKHR old_swap_chain);
     void build_renderpass_and_framebuffers();
     void build_render_finished_semaphores();
+    // Makes a window larger than the device can draw into (its images, its
+    // framebuffers) as large as the device allows, with a warning line.
+    void fit_to_device_limits(vk::Format format);
     void file_outdated(outdated_swap_chain record);
     // False while the surface has no area (a minimised window): no swap chain can be made for it.
     bool surface_has_area();

@@ -100,7 +100,7 @@ struct attachment {
     static attachment declare(vk::Format format, attachment_load_operation load_operation, usage_desc usage,
                               attachment_store_operation store_operation);
 
-    // For an existing view: format and sample count of the view's image, cleared
+    // For an existing view: the view's format and its image's sample count, cleared
     // and stored, both image-usage hints set to the image's usage.
     static attachment declare_for(resource_reference<const image_view_t> view, usage_desc usage);
 

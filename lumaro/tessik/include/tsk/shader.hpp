@@ -48,6 +48,10 @@ std::string trim_spaces(std::string_view path);
 // the SPIR-V magic number.
 bool is_spirv_binary(const std::vector<std::byte>& bytes);
 
+// Nothing when SPIRV-Tools' validator takes the module (whole words with the
+// magic number) as valid for Vulkan 1.2, else the validator's first reason.
+std::optional<std::string> spirv_validation_failure(const std::vector<std::byte>& bytes);
+
 // A shader module loaded from the file a description names.
 class shader_t {
 public:
