@@ -1,13 +1,17 @@
 // The running show, measured as its users run it: the program kav started at
 // 1280x720 under the X display of the run (DISPLAY), in working directories of
 // its own that link the run-time tree, driven by key presses sent with xdotool.
-// Mesa's VK_LAYER_MESA_overlay, switched on from outside, writes the frame rate
-// and frame time every half second; the processor time of the program's main
-// thread (the thread that updates, animates, records and submits; it sleeps
-// while it waits) is read from /proc. An empty frame loop at the same size (the
-// show's window, cleared and presented, nothing else) is measured the same way
-// as the floor. Also the time from start to the first presented frame, with a
-// cold and with a warm center-of-rotation cache.
+// Mesa's VK_LAYER_MESA_overlay, switched on from outside, writes a line for
+// every presentation at least a millisecond after the previous line (the frame
+// rate and the frame time since then), so each figure has its mean frame rate,
+// its longest frame and its 99th-percentile frame time; the processor time of
+// the program's main thread (the thread that updates, animates, records and
+// submits; it sleeps while it waits) is read from /proc. An empty frame loop at
+// the same size (the show's window, cleared and presented, nothing else) is
+// measured the same way as the floor, and so is vkcube (Debian's vulkan-tools)
+// at the same size on the same display when it is installed, as a second floor.
+// Also the time from start to the first presented frame, with a cold and with a
+// warm center-of-rotation cache.
 //
 // It prints its figures and asserts nothing.
 // Usage (from the run-time folder): xvfb-run -a -s "-screen 0 1920x1080x24" ./show_benchmark [seconds per figure]
@@ -17,7 +21,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -119,7 +125,7 @@ public:
         }
         env.emplace_back("VK_INSTANCE_LAYERS=VK_LAYER_MESA_overlay");
         env.emplace_back("VK_LAYER_MESA_OVERLAY_CONFIG=output_file=" + mTimings.string() +
-                         ",fps,frame_timing,no_display,fps_sampling_period=500");
+                         ",fps,frame_timing,no_display,fps_sampling_period=1");
         env.emplace_back("SDL_AUDIODRIVER=dummy");
         std::vector<char*> envp;
         for (auto& e : env) {
@@ -195,31 +201,42 @@ public:
         return static_cast<double>(ns) * 1e-9;
     }
 
-    // The overlay's samples of frames per second, one per line of its file.
-    std::vector<double> samples() const {
+    // The overlay's samples, one per line of its file: the frame rate since the
+    // previous line and the time since it, in microseconds.
+    struct Sample {
+        double fps = 0, microseconds = 0;
+    };
+    std::vector<Sample> samples() const {
         std::istringstream in(read_file(mTimings));
         std::string line;
-        std::vector<double> result;
+        std::vector<Sample> result;
         int fps_column = -1;
+        int time_column = -1;
+        bool header = true;
         while (std::getline(in, line)) {
             std::vector<std::string> cells;
             std::istringstream cells_in(line);
             for (std::string cell; std::getline(cells_in, cell, ',');) {
                 cells.push_back(cell);
             }
-            if (fps_column < 0) {
+            if (header) {
                 for (std::size_t i = 0; i < cells.size(); ++i) {
                     if (cells[i].find("fps") != std::string::npos) {
                         fps_column = static_cast<int>(i);
+                    } else if (cells[i].find("frame_timing") != std::string::npos) {
+                        time_column = static_cast<int>(i);
                     }
                 }
+                header = false;
                 continue;
             }
-            if (fps_column < static_cast<int>(cells.size())) {
-                try {
-                    result.push_back(std::stod(cells[static_cast<std::size_t>(fps_column)]));
-                } catch (const std::exception&) {
-                }
+            if (fps_column < 0 || time_column < 0 || std::max(fps_column, time_column) >= static_cast<int>(cells.size())) {
+                continue;
+            }
+            try {
+                result.push_back({std::stod(cells[static_cast<std::size_t>(fps_column)]),
+                                  std::stod(cells[static_cast<std::size_t>(time_column)])});
+            } catch (const std::exception&) {
             }
         }
         return result;
@@ -265,36 +282,78 @@ private:
 };
 
 struct Figures {
-    double fps = 0, ms = 0, cpu_ms = 0;
+    double fps = 0, ms = 0, cpu_ms = 0, longest_ms = 0, p99_ms = 0;
 };
 
-// Frame rate averaged over the overlay's samples written during the span, the
-// frame time that rate gives, and the main thread's processor time per frame.
-Figures measure(Child& child, double seconds) {
+// The frames of the overlay's samples from the given one on, in milliseconds (a
+// sample that spans several short frames counts as that many frames of equal time).
+std::vector<double> frame_times(const std::vector<Child::Sample>& all, std::size_t from) {
+    std::vector<double> frame_ms;
+    for (std::size_t i = from; i < all.size(); ++i) {
+        const auto& sample = all[i];
+        if (sample.fps <= 0 || sample.microseconds <= 0) {
+            continue;
+        }
+        const auto frames = std::max(1L, std::lround(sample.fps * sample.microseconds * 1e-6));
+        for (long k = 0; k < frames; ++k) {
+            frame_ms.push_back(sample.microseconds * 1e-3 / static_cast<double>(frames));
+        }
+    }
+    return frame_ms;
+}
+
+// After a settling time, over the span that follows: the mean frame rate (frames
+// over their time), the frame time that rate gives and the main thread's
+// processor time per frame; over the settling time and the span together (a
+// scene's start, with its first frames, is where a viewer sees hitches): the
+// longest frame and the 99th-percentile frame time. Without the main thread
+// (another program's figures), its processor time is left at 0.
+Figures measure(Child& child, double seconds, std::chrono::seconds settle, bool main_thread = true) {
+    const std::size_t from_start = child.samples().size();
+    std::this_thread::sleep_for(settle);
     const std::size_t before = child.samples().size();
-    const double cpu_before = child.main_thread_cpu();
-    const auto start = steady::now();
+    const double cpu_before = main_thread ? child.main_thread_cpu() : 0.0;
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    const double cpu = child.main_thread_cpu() - cpu_before;
-    const double span = seconds_since(start);
+    const double cpu = main_thread ? child.main_thread_cpu() - cpu_before : 0.0;
     const auto all = child.samples();
+    const auto frame_ms = frame_times(all, before);
+    auto with_start = frame_times(all, from_start);
     Figures f;
-    int n = 0;
-    for (std::size_t i = before; i < all.size(); ++i) {
-        f.fps += all[i];
-        ++n;
+    if (frame_ms.empty()) {
+        return f;
     }
-    if (n > 0 && f.fps > 0) {
-        f.fps /= n;
-        f.ms = 1000.0 / f.fps;
-        f.cpu_ms = 1000.0 * cpu / (f.fps * span);
+    double total_ms = 0;
+    for (const double ms : frame_ms) {
+        total_ms += ms;
     }
+    const auto count = static_cast<double>(frame_ms.size());
+    f.fps = 1000.0 * count / total_ms;
+    f.ms = total_ms / count;
+    f.cpu_ms = 1000.0 * cpu / count;
+    std::sort(with_start.begin(), with_start.end());
+    f.longest_ms = with_start.back();
+    const auto rank = static_cast<std::size_t>(std::ceil(0.99 * static_cast<double>(with_start.size())));
+    f.p99_ms = with_start[std::clamp<std::size_t>(rank, 1, with_start.size()) - 1];
     return f;
 }
 
 void print_row(const std::string& what, const Figures& f) {
-    fmt::print("{:<34} {:>8.1f} {:>10.1f} {:>14.2f}\n", what, f.fps, f.ms, f.cpu_ms);
+    fmt::print("{:<34} {:>8.1f} {:>10.1f} {:>14.2f} {:>11.1f} {:>9.1f}\n", what, f.fps, f.ms, f.cpu_ms, f.longest_ms,
+               f.p99_ms);
     std::fflush(stdout);
+}
+
+// The program found on the search path, or none.
+std::optional<fs::path> on_path(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::istringstream in(path != nullptr ? path : "");
+    for (std::string dir; std::getline(in, dir, ':');) {
+        const fs::path candidate = fs::path(dir) / program;
+        if (!dir.empty() && ::access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+    }
+    return std::nullopt;
 }
 
 fs::path working_directory(const fs::path& runtime, const std::string& name) {
@@ -324,15 +383,27 @@ int main(int argc, char** argv) {
     fmt::print("show benchmark at {}, {:.0f} s per figure, frame rates from VK_LAYER_MESA_overlay\n", size, seconds);
     fmt::print("machine: {} processors, load average {}", std::thread::hardware_concurrency(),
                read_file("/proc/loadavg"));
-    fmt::print("{:<34} {:>8} {:>10} {:>14}\n", "", "frames/s", "ms/frame", "main CPU ms/f");
+    fmt::print("{:<34} {:>8} {:>10} {:>14} {:>11} {:>9}\n", "", "frames/s", "ms/frame", "main CPU ms/f", "longest ms",
+               "99% ms");
 
     {
         const fs::path dir = working_directory(runtime, "empty");
         Child floor(dir, {"--empty-loop", fmt::format("{}", seconds + 4.0)}, self.string());
+        // Past the program's start.
         std::this_thread::sleep_for(3s);
-        print_row("empty loop (clear and present)", measure(floor, seconds));
+        print_row("empty loop (clear and present)", measure(floor, seconds, 0s));
         floor.wait(30s);
         fs::remove_all(dir);
+    }
+    if (const auto vkcube = on_path("vkcube")) {
+        const fs::path dir = working_directory(runtime, "vkcube");
+        Child cube(dir, {"--width", std::to_string(width), "--height", std::to_string(height)}, vkcube->string());
+        // Past the program's start.
+        std::this_thread::sleep_for(3s);
+        print_row("vkcube at the same size (floor)", measure(cube, seconds, 0s, false));
+        fs::remove_all(dir);
+    } else {
+        fmt::print("vkcube is not installed (vulkan-tools): no second floor\n");
     }
 
     const fs::path cold_dir = working_directory(runtime, "cold");
@@ -362,12 +433,14 @@ int main(int argc, char** argv) {
         Figures total;
         for (const SceneKey& s : scenes) {
             show.key(s.key);
-            std::this_thread::sleep_for(2s);
-            const Figures f = measure(show, seconds);
+            const Figures f = measure(show, seconds, 2s);
             print_row(s.name, f);
             total.fps += f.fps / static_cast<double>(scenes.size());
             total.ms += f.ms / static_cast<double>(scenes.size());
             total.cpu_ms += f.cpu_ms / static_cast<double>(scenes.size());
+            // The worst of the four.
+            total.longest_ms = std::max(total.longest_ms, f.longest_ms);
+            total.p99_ms = std::max(total.p99_ms, f.p99_ms);
         }
         print_row("mean of the four scenes", total);
         // C held with 2: the "next scene" page.
@@ -376,8 +449,7 @@ int main(int argc, char** argv) {
         show.key("2");
         std::this_thread::sleep_for(300ms);
         show.key_up("c");
-        std::this_thread::sleep_for(2s);
-        print_row("information page (C+2)", measure(show, seconds));
+        print_row("information page (C+2)", measure(show, seconds, 2s));
         show.key("Escape");
         show.wait(60s);
     }

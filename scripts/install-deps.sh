@@ -14,7 +14,7 @@ PACKAGES=(
   libglfw3-dev libassimp-dev libglm-dev libfmt-dev libstb-dev libimgui-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libmp3lame-dev libmpg123-dev libsdl2-dev fonts-dejavu-core
-  xvfb xauth xdotool imagemagick
+  xvfb xauth xdotool imagemagick vulkan-tools
   clang-format
 )
 

@@ -6,12 +6,16 @@
 // surface behind the pixel) that the light can reach is marched; at each step
 // the light's shadow map says whether the light gets to that point of the
 // air, and single scattering adds up what does (cone, distance attenuation,
-// phase function, the transmittance back to the camera), averaged over the
-// steps: about colour x intensity x density x the lit share of the ray, so a
-// long ray through thin air reads as haze rather than adding up to white, and
-// shadowed stretches show as darker shafts. The first step is jittered
-// per pixel and per frame, so the steps' banding turns into noise that the
-// bilateral blur removes.
+// phase function, the transmittance back to the camera).
+// A spot light's stretch is its cone: its steps are averaged, about colour x
+// intensity x density x the lit share of the cone's chord, so the cone reads
+// as a glowing volume with darker shadowed parts. A directional light lights
+// the air everywhere, so its stretch is only where its shadow volume ends:
+// there the steps are summed by their length, so what shows is how much lit
+// air the ray crosses (a shaft between two columns, nothing in a shadowed
+// aisle), fading with distance. The first step is jittered per pixel and per
+// frame, so the steps' banding turns into noise that the bilateral blur
+// removes.
 #include "kav/light.glsl"
 #include "kav/shadow.glsl"
 
@@ -46,11 +50,20 @@ const float FORWARD_SCATTERING = 0.35;
 // the haze's hue and a view of the scene behind it instead of a white frame,
 // while thin haze stays close to linear.
 const float HAZE_CEILING = 0.35;
-// A directional light lights the air of the whole view, where a spot light
-// lights only its cone: its scattering counts at this share, so the shafts of
-// sunlight read as a veil over the scene instead of washing it out.
-const float DIRECTIONAL_HAZE = 0.03;
-// Looking towards the sun, forward scattering would make that veil several
+// Sunlit air scatters this share of colour x intensity x density per unit of
+// lit length: a shaft a few units across shows clearly over a dark aisle,
+// while the longest lit rays of a shadow volume stay a veil that lets the
+// scene behind them show.
+const float DIRECTIONAL_SCATTERING = 0.0016;
+// Sunlit haze fades with distance as if the air took away this much of it
+// per unit, besides the light's own extinction: the near shafts, which show
+// the shadows' shapes, count most, and a long open view does not sum up to a
+// wall of haze.
+const float DIRECTIONAL_FADE = 0.05;
+// The march of sunlit air ends where the fading has left this much optical
+// depth behind (a twentieth of the haze left).
+const float DIRECTIONAL_REACH = 3.0;
+// Looking towards the sun, forward scattering would make the haze several
 // times denser and hide the scene behind it: a directional light's haze keeps
 // at most this much of the phase function's forward peak.
 const float DIRECTIONAL_PEAK = 1.0;
@@ -145,6 +158,14 @@ bool reachable_segment(Light light, int index, vec3 origin, vec3 direction, inou
 vec3 scattered_light(Light light, int index, vec3 origin, vec3 direction, float ray_length, float jitter) {
     float t_begin = 0.0;
     float t_end = ray_length;
+    bool directional = light.type == LIGHT_DIRECTIONAL;
+    float extinction = max(light.volumetric_extinction, 0.0);
+    if (directional) {
+        // Sunlit air beyond the reach of its fading adds little: the steps
+        // are spent nearer, where the shafts' shapes show.
+        extinction += DIRECTIONAL_FADE;
+        t_end = min(t_end, DIRECTIONAL_REACH / extinction);
+    }
     if (!reachable_segment(light, index, origin, direction, t_begin, t_end)) {
         return vec3(0.0);
     }
@@ -152,7 +173,6 @@ vec3 scattered_light(Light light, int index, vec3 origin, vec3 direction, float 
     float step_length = (t_end - t_begin) / float(steps);
     mat4 light_space = light_projections[index] * light_views[index];
     float cone_exponent = max(light.volumetric_cone_falloff, 1.0);
-    float extinction = max(light.volumetric_extinction, 0.0);
 
     // What stays the same along the ray is worked out once: the light-space
     // position is linear in t (only the divide is left per step), the cone's
@@ -163,8 +183,6 @@ vec3 scattered_light(Light light, int index, vec3 origin, vec3 direction, float 
     vec3 axis = normalize(light.direction.xyz);
     float cone_inner = cos_half_angle(light.spot_cos_inner);
     float cone_outer = cos_half_angle(light.spot_cos_outer);
-    bool directional = light.type == LIGHT_DIRECTIONAL;
-    float directional_phase = phase(light, dot(-axis, direction));
 
     // The transmittance back to the camera, exp(-extinction t), falls by the
     // same factor from one step to the next.
@@ -178,7 +196,7 @@ vec3 scattered_light(Light light, int index, vec3 origin, vec3 direction, float 
         next_transmittance *= step_transmittance;
         vec3 point = origin + direction * t;
         float reach = 1.0;
-        float scattering_phase = directional_phase;
+        float scattering_phase = 1.0; // a directional light's is the same at every step
         if (!directional) {
             vec3 to_light = light.position.xyz - point;
             float distance_to_light = length(to_light);
@@ -195,10 +213,12 @@ vec3 scattered_light(Light light, int index, vec3 origin, vec3 direction, float 
         }
         in_scattered += density_at(light, point) * reach * scattering_phase * transmittance;
     }
-    float unused_distance;
-    float peak = phase(light, dot(direction_to_light(light, origin, unused_distance), direction));
-    float share = light.type == LIGHT_DIRECTIONAL ? DIRECTIONAL_HAZE * min(1.0, DIRECTIONAL_PEAK / peak) : 1.0;
-    return light.color.rgb * light.volumetric_intensity * share * in_scattered / float(steps);
+    vec3 light_colour = light.color.rgb * light.volumetric_intensity;
+    if (directional) {
+        float sun_phase = min(phase(light, dot(-axis, direction)), DIRECTIONAL_PEAK);
+        return light_colour * (DIRECTIONAL_SCATTERING * sun_phase * step_length) * in_scattered;
+    }
+    return light_colour * in_scattered / float(steps);
 }
 
 // What light i scatters towards the camera along the ray, if it lights the air at all.

@@ -14,6 +14,7 @@
 #include "skinning.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -805,6 +806,103 @@ TEST(sponza, has_a_floor_along_the_wolfs_path_galleries_under_the_cameras_and_an
     EXPECT_FALSE(cast(tris, {0.0f, 1.0f, 1.5f}, glm::normalize(glm::vec3(0.2f, 1.0f, 0.4f))).has_value());
     // But not the aisles, which lie under the galleries.
     EXPECT_TRUE(cast(tris, {-9.3559f, 1.0f, 1.5f}, {0, 1, 0}).has_value());
+}
+
+// Area shared by two triangles of one plane, measured in the plane's two axes other than
+// its normal's largest one.
+float shared_area(const std::array<glm::vec3, 3>& a, const std::array<glm::vec3, 3>& b, glm::vec3 normal) {
+    const glm::vec3 m = glm::abs(normal);
+    const int drop = m.x > m.y && m.x > m.z ? 0 : (m.y > m.z ? 1 : 2);
+    const auto flat = [&](glm::vec3 p) {
+        return drop == 0 ? glm::vec2(p.y, p.z) : (drop == 1 ? glm::vec2(p.z, p.x) : glm::vec2(p.x, p.y));
+    };
+    const auto cross2 = [](glm::vec2 u, glm::vec2 v) { return u.x * v.y - u.y * v.x; };
+    std::vector<glm::vec2> polygon{flat(a[0]), flat(a[1]), flat(a[2])};
+    std::array<glm::vec2, 3> clip{flat(b[0]), flat(b[1]), flat(b[2])};
+    if (cross2(clip[1] - clip[0], clip[2] - clip[0]) < 0.0f) {
+        std::swap(clip[1], clip[2]);
+    }
+    // Clipped by each edge of the other triangle in turn.
+    for (int e = 0; e < 3 && !polygon.empty(); ++e) {
+        const glm::vec2 p = clip[e], q = clip[(e + 1) % 3];
+        const auto inside = [&](glm::vec2 v) { return cross2(q - p, v - p); };
+        std::vector<glm::vec2> kept;
+        for (std::size_t i = 0; i < polygon.size(); ++i) {
+            const glm::vec2 u = polygon[i], v = polygon[(i + 1) % polygon.size()];
+            const float iu = inside(u), iv = inside(v);
+            if (iu >= 0.0f) {
+                kept.push_back(u);
+            }
+            if ((iu >= 0.0f) != (iv >= 0.0f)) {
+                kept.push_back(u + (v - u) * (iu / (iu - iv)));
+            }
+        }
+        polygon = std::move(kept);
+    }
+    float area = 0.0f;
+    for (std::size_t i = 0; i < polygon.size(); ++i) {
+        area += cross2(polygon[i], polygon[(i + 1) % polygon.size()]);
+    }
+    return 0.5f * std::abs(area);
+}
+
+// Two faces in one plane, facing the same way, cover the same pixels at the same depth: which
+// one shows changes from frame to frame as the camera moves (the tiles of a gallery floor laid
+// over the top of the arcade wall it rests on, or two stones or beams with differently placed
+// texture run into each other).
+TEST(sponza, has_no_two_faces_over_each_other_in_one_plane) {
+    const auto hall = load("models/sponza/sponza_structure.obj");
+    ASSERT_NE(hall.scene, nullptr);
+    const glm::mat4 placement = S(0.25f) * Ry(half_pi) * S(0.08f);
+    struct face {
+        std::array<glm::vec3, 3> corners;
+        glm::vec3 normal;
+        std::string mesh;
+    };
+    // Faces keyed by their plane: normal and offset, rounded.
+    std::map<std::array<long, 4>, std::vector<face>> planes;
+    const aiScene* s = hall.scene;
+    for (unsigned m = 0; m < s->mNumMeshes; ++m) {
+        const aiMesh* mesh = s->mMeshes[m];
+        for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
+            const aiFace& af = mesh->mFaces[f];
+            if (af.mNumIndices != 3) {
+                continue;
+            }
+            face t;
+            for (int k = 0; k < 3; ++k) {
+                const aiVector3D& v = mesh->mVertices[af.mIndices[k]];
+                t.corners[k] = glm::vec3(placement * glm::vec4(v.x, v.y, v.z, 1.0f));
+            }
+            const glm::vec3 n = glm::cross(t.corners[1] - t.corners[0], t.corners[2] - t.corners[0]);
+            if (glm::length(n) < 1e-8f) {
+                continue;
+            }
+            t.normal = glm::normalize(n);
+            t.mesh = mesh->mName.C_Str();
+            const float offset = glm::dot(t.normal, t.corners[0]);
+            planes[{std::lround(t.normal.x * 1000.0f), std::lround(t.normal.y * 1000.0f),
+                    std::lround(t.normal.z * 1000.0f), std::lround(offset * 1000.0f)}]
+                .push_back(t);
+        }
+    }
+    int overlaps = 0;
+    for (const auto& [plane, faces] : planes) {
+        for (std::size_t i = 0; i < faces.size(); ++i) {
+            for (std::size_t j = i + 1; j < faces.size(); ++j) {
+                const float area = shared_area(faces[i].corners, faces[j].corners, faces[i].normal);
+                if (area > 1e-4f) {
+                    if (++overlaps <= 5) {
+                        const glm::vec3 c = (faces[i].corners[0] + faces[i].corners[1] + faces[i].corners[2]) / 3.0f;
+                        ADD_FAILURE() << faces[i].mesh << " and " << faces[j].mesh << " share " << area
+                                      << " square units of one plane near (" << c.x << ", " << c.y << ", " << c.z
+                                      << ")";
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(overlaps, 0) << "pairs of faces over each other";
 }
 
 TEST(city, has_the_street_the_plaza_and_the_courtyard_at_the_heights_scene_04_uses) {

@@ -1,6 +1,7 @@
 // Input through the callbacks a running composition installs, frame by frame:
 // the pressed, held and released bits, scroll sums, typed characters, the
-// clamping of key and button numbers, and a real key press sent to the window.
+// clamping of key and button numbers, and a real key press and pointer movement sent
+// to the window.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -204,6 +205,34 @@ TEST_F(input_test, a_key_sent_to_the_window_by_the_x_server_reaches_the_snapshot
     lmr::composition comp(timer, invoker, {mWindow}, {&element});
     comp.start();
     EXPECT_TRUE(seen) << "the key press never reached the snapshot";
+}
+
+// The hand-over does not ask the X server where the cursor is: the position comes from
+// the pointer's motion events.
+TEST_F(input_test, a_pointer_moved_by_the_x_server_reaches_the_snapshot_as_the_cursor_position) {
+    ASSERT_EQ(std::system("command -v xdotool > /dev/null"), 0) << "xdotool is needed (scripts/install-deps.sh)";
+    lmr::set_focused_window(mWindow);
+    const auto x11 = static_cast<unsigned long>(glfwGetX11Window(mWindow->handle()));
+    bool seen = false;
+    std::map<int, scripted::step> steps;
+    steps[1] = [x11](const lmr::input_snapshot&, const installed_callbacks&) {
+        const auto command = fmt::format("xdotool mousemove --window {} 37 61", x11);
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    };
+    for (int frame = 2; frame <= 400; ++frame) {
+        steps[frame] = [this, &seen](const lmr::input_snapshot& s, const installed_callbacks&) {
+            seen = seen || (s.window == mWindow && s.cursor_position == std::pair{37.0, 61.0});
+            if (seen) {
+                lmr::current_composition()->stop();
+            }
+        };
+    }
+    scripted element(*mWindow, std::move(steps), 401);
+    lmr::varying_update_timer timer;
+    lmr::sequential_invoker invoker;
+    lmr::composition comp(timer, invoker, {mWindow}, {&element});
+    comp.start();
+    EXPECT_TRUE(seen) << "the pointer's position never reached the snapshot";
 }
 
 } // namespace

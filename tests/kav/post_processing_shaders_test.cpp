@@ -600,6 +600,58 @@ TEST_F(post_processing_shaders, sunlit_haze_stays_a_veil_that_lets_the_scene_sho
     }
 }
 
+// Sunlight through a hall: what the air shows is how much lit air the ray
+// crosses. The sun shines down and a little along +z; the left half of its
+// shadow map is blocked, which shadows the air on the camera's right (world
+// x > 0) from top to bottom, so the rays on the camera's left run through lit
+// air and those on its right through shadowed air. The upper half of the view
+// ends at a wall 15 units away, the lower half at one 3 units away.
+TEST_F(post_processing_shaders, sunlit_air_shows_the_lit_length_of_each_ray_as_shafts_between_the_shadows) {
+    constexpr std::uint32_t width = 64, height = 48;
+    const glm::vec3 eye{0.0f, 2.0f, 10.0f};
+    const VolumetricConstants constants =
+        volumetric_camera(glm::translate(glm::mat4(1.0f), eye), eye, width, height, 0.0f);
+
+    kav::Light sun;
+    sun.type = kav::Light::directional;
+    sun.direction = {0.0f, -1.0f, -0.3f, 1.0f};
+    sun.color = {1.0f, 1.0f, 1.0f, 1.0f};
+    sun.casts_shadow = 1;
+    sun.shadow_bias = 0.001f;
+    sun.shadow_extent = 20.0f;
+    sun.volumetric_enabled = 1;
+    sun.volumetric_density = 0.5f;
+    sun.volumetric_intensity = 5.0f;
+    sun.volumetric_steps = 64;
+    const auto light_u = [&](glm::vec3 p) {
+        const glm::vec4 c = sun.light_space_matrix() * glm::vec4(p, 1.0f);
+        return c.x / c.w * 0.5f + 0.5f;
+    };
+    ASSERT_GT(light_u({-1.0f, 0.0f, 5.0f}), 0.5f) << "air left of the camera falls in the open half of the map";
+    ASSERT_LT(light_u({1.0f, 0.0f, 5.0f}), 0.5f) << "air right of it in the blocked half";
+
+    // Depth of a view distance along the axis, for the camera's projection.
+    const auto depth_at = [](float z) { return 100.0f / 99.9f * (1.0f - 0.1f / z); };
+    auto depth = depth_image(width, height, depth_of(width, height, [&](std::uint32_t, std::uint32_t y) {
+                                 return depth_at(y < height / 2 ? 15.0f : 3.0f);
+                             }));
+    std::vector<image_sampler> maps;
+    maps.push_back(depth_image(64, 64, kav_test::left_half_blocked_shadow_map()));
+    const auto result = volumetric_pass(width, height, depth, {sun}, maps, constants);
+    const auto brightness = [&](std::uint32_t x, std::uint32_t y) {
+        const auto c = result.color(0, x, y);
+        return (linear_of(c[0]) + linear_of(c[1]) + linear_of(c[2])) / 3.0f;
+    };
+    // Pixels placed symmetrically about the centre see rays of equal length.
+    const float far_lit = brightness(16, 12), far_shadowed = brightness(47, 12);
+    const float near_lit = brightness(16, 35), near_shadowed = brightness(47, 35);
+    EXPECT_GT(far_lit, 4.0f) << "fifteen units of sunlit air show";
+    EXPECT_LT(far_shadowed, 0.2f * far_lit) << "as long a ray through shadowed air stays dark";
+    EXPECT_LT(near_shadowed, 0.2f * far_lit);
+    EXPECT_GT(far_lit, 2.5f * near_lit) << "a ray through five times the lit air shows more of it";
+    EXPECT_GT(near_lit, near_shadowed) << "and a short one a little";
+}
+
 // The information pages' light: thin, noisy air over a dark page, a few
 // linear steps of 255 at most. Stored linearly, the whole field would be a
 // handful of values, shown as flat patches; the target must keep gradations

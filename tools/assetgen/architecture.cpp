@@ -168,7 +168,8 @@ void write_sponza(const std::filesystem::path& root) {
     for (float z = z0; z < z1 - 0.01f; z += bay) {
         for (float side : {-1.0f, 1.0f}) {
             const float xa = side * x_out, xb = side * (x_out + 1.0f);
-            const glm::vec3 lo(std::min(xa, xb), 0, z), hi(std::max(xa, xb), 0, z + bay);
+            // The last bay stops at the far end's wall instead of running into it.
+            const glm::vec3 lo(std::min(xa, xb), 0, z), hi(std::max(xa, xb), 0, std::min(z + bay, z1));
             add_box(parts[walls], lo, {hi.x, 10.5f, hi.z}, 0.25f);
             add_box(parts[walls], {lo.x, 14.5f, lo.z}, {hi.x, roof + 2.0f, hi.z}, 0.25f);
             add_box(parts[walls], {lo.x, 10.5f, lo.z}, {hi.x, 14.5f, lo.z + 2.0f}, 0.25f);
@@ -192,9 +193,13 @@ void write_sponza(const std::filesystem::path& root) {
         }
         parts[walls].append(arch_bay(z0, -33.0f, 1.0f, spring, gallery, 1.8f, 8, 0.25f), arcade[side]);
         parts[walls].append(arch_bay(51.0f, z1, 1.0f, spring, gallery, 1.8f, 8, 0.25f), arcade[side]);
-        // Gallery floor over the aisle and its parapet along the nave.
+        // Gallery floor over the aisle, up to the arcade wall under it: the wall's top, as high
+        // as the floor, edges the gallery along the nave. Tiles laid over that top as well
+        // would lie in its plane and flicker through it.
         const float xa = side == 0 ? -x_out : x_col - 0.5f, xb = side == 0 ? -x_col + 0.5f : x_out;
-        gallery_floor({xa, gallery - 0.6f, z0}, {xb, gallery, z1});
+        const float wall_face = x_col + 0.5f;
+        gallery_floor({side == 0 ? -x_out : wall_face, gallery - 0.6f, z0},
+                      {side == 0 ? -wall_face : x_out, gallery, z1});
         // Upper arcade, open towards the nave, only along the open part of the nave.
         for (float z = -15.0f; z <= z1 - 4.0f; z += bay) {
             column(parts[shafts], parts[walls], {x, gallery, z}, 0.4f, 4.0f);
@@ -209,19 +214,25 @@ void write_sponza(const std::filesystem::path& root) {
         // Roof over aisle and gallery.
         add_box(parts[wood], {xa, roof, z0}, {xb, roof + 0.6f, z1}, 0.25f);
     }
-    // End gallery across the nave with its arcade below and a balustrade along its edge.
-    gallery_floor({-x_col, gallery - 0.6f, z0}, {x_col, gallery, z_end});
+    // End gallery across the nave with its arcade below and a balustrade along its edge; its
+    // floor spans between the two arcade walls.
+    gallery_floor({-x_col + 0.5f, gallery - 0.6f, z0}, {x_col - 0.5f, gallery, z_end});
     for (float x : {-2.0f, 2.0f}) {
         column(parts[shafts], parts[walls], {x, 0, z_end}, 0.5f, spring);
     }
-    parts[walls].append(arch_bay(-x_col, -2.0f, 1.0f, spring, gallery - 0.6f, 1.45f, 8, 0.25f), along_x(z_end));
+    // Its outer bays reach the side arcades' walls, not into them.
+    parts[walls].append(arch_bay(-x_col + 0.5f, -2.0f, 1.0f, spring, gallery - 0.6f, 1.45f, 8, 0.25f),
+                        along_x(z_end));
     parts[walls].append(arch_bay(-2.0f, 2.0f, 1.0f, spring, gallery - 0.6f, 1.45f, 8, 0.25f), along_x(z_end));
-    parts[walls].append(arch_bay(2.0f, x_col, 1.0f, spring, gallery - 0.6f, 1.45f, 8, 0.25f), along_x(z_end));
+    parts[walls].append(arch_bay(2.0f, x_col - 0.5f, 1.0f, spring, gallery - 0.6f, 1.45f, 8, 0.25f),
+                        along_x(z_end));
     add_box(parts[walls], {-x_col, gallery, z_end - 0.3f}, {x_col, gallery + 0.9f, z_end + 0.3f}, 0.25f);
-    add_box(parts[wood], {-x_col, roof, z0}, {x_col, roof + 0.6f, z_end - 2.0f}, 0.25f);
-    // Open roof over the nave: beams every bay cast striped shafts.
+    // Roofs and beams meet side by side: boxes run through each other would lay faces with
+    // differently placed grain in one plane.
+    add_box(parts[wood], {-x_col + 0.5f, roof, z0}, {x_col - 0.5f, roof + 0.6f, z_end - 2.0f}, 0.25f);
+    // Open roof over the nave: beams every bay, between the two along its sides, cast striped shafts.
     for (float z = z_end; z < z1; z += 3.0f) {
-        add_box(parts[wood], {-x_col - 0.5f, roof - 0.8f, z - 0.3f}, {x_col + 0.5f, roof, z + 0.3f}, 0.5f);
+        add_box(parts[wood], {-x_col + 0.5f, roof - 0.8f, z - 0.3f}, {x_col - 0.5f, roof, z + 0.3f}, 0.5f);
     }
     add_box(parts[wood], {-x_col - 0.5f, roof - 0.8f, z_end}, {-x_col + 0.5f, roof, z1}, 0.5f);
     add_box(parts[wood], {x_col - 0.5f, roof - 0.8f, z_end}, {x_col + 0.5f, roof, z1}, 0.5f);

@@ -274,9 +274,10 @@ void composition::hand_over_input() {
     if (main == nullptr || !main->is_open()) {
         return;
     }
-    int width = 0;
-    int height = 0;
-    glfwGetFramebufferSize(main->handle(), &width, &height);
+    // The size the framebuffer-size events last reported: asking the X server instead would
+    // wait, every frame, until it has taken in the image presented before.
+    int width = static_cast<int>(main->resolution().mWidth);
+    int height = static_cast<int>(main->resolution().mHeight);
     while ((width == 0 || height == 0) && !mShouldStop) {
         glfwGetFramebufferSize(main->handle(), &width, &height);
         ctx.wait_events();

@@ -41,6 +41,12 @@ void on_framebuffer_size(GLFWwindow* handle, int width, int height) {
             {static_cast<std::uint32_t>(std::max(width, 0)), static_cast<std::uint32_t>(std::max(height, 0))});
     }
 }
+
+void on_cursor_position(GLFWwindow* handle, double x, double y) {
+    if (window* w = context().find_window(handle)) {
+        w->set_stored_cursor_position({x, y});
+    }
+}
 } // namespace
 
 std::thread::id main_thread_id() {
@@ -248,6 +254,9 @@ window* context_generic_glfw::prepare_window() {
         glfwSetWindowFocusCallback(prepared->handle(), &on_focus);
         // The framebuffer size, in pixels, is what the swap chain is sized after.
         glfwSetFramebufferSizeCallback(prepared->handle(), &on_framebuffer_size);
+        // The cursor position follows the cursor events, so nothing has to ask for it each frame.
+        glfwSetCursorPosCallback(prepared->handle(), &on_cursor_position);
+        prepared->update_cursor_position();
         if (focused_window() == nullptr) {
             set_focused_window(prepared);
         }
@@ -303,6 +312,7 @@ void context_generic_glfw::destroy_window_now(window& w) noexcept {
     if (handle != nullptr) {
         glfwSetWindowFocusCallback(handle, nullptr);
         glfwSetFramebufferSizeCallback(handle, nullptr);
+        glfwSetCursorPosCallback(handle, nullptr);
         remove_input_callbacks(handle);
     }
     // Swap chain and surface go before the native window they were made for.

@@ -94,9 +94,10 @@ void remove_input_callbacks(GLFWwindow* handle) {
 
 void begin_input_frame(input_snapshot& gathered, input_snapshot& consumer, window* focused) {
     auto& ctx = context();
-    if (focused != nullptr) {
-        ctx.dispatch_to_main_thread([focused] { focused->update_cursor_position(); });
-    }
+    // The focused window's cursor position is the one its cursor events last reported
+    // (GLFW's, in screen coordinates; the virtual position while the cursor is disabled).
+    // Querying it here would wait, every frame, for a reply from the X server, which
+    // answers only after it has taken in the image presented before.
 
     // The consumer snapshot is filled next and starts with the keys still held.
     for (std::size_t i = 0; i < gathered.key_states.size(); ++i) {

@@ -55,6 +55,7 @@ public:
     void set_handle(GLFWwindow* handle) noexcept;
     void clear_handle() noexcept { mHandle.reset(); }
     void set_stored_resolution(window_size size) noexcept { mResolution = size; }
+    void set_stored_cursor_position(std::pair<double, double> position) noexcept { mCursorPosition = position; }
     void set_stored_cursor_mode(cursor mode) noexcept { mCursorMode = mode; }
 
 protected:
