@@ -15,6 +15,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libmp3lame-dev libmpg123-dev libsdl2-dev fonts-dejavu-core
   xvfb xauth xdotool imagemagick vulkan-tools
+  clang-format
 )
 
 add_backports() {

@@ -9,6 +9,7 @@
 // hold display-encoded values and are decoded here. Both targets are written
 // through sRGB views of 8-bit images, which encode what is written here, so
 // dark colours keep a step for every level the display shows.
+#include "kav/descriptor_sets.glsl"
 #include "kav/light.glsl"
 #include "kav/material.glsl"
 #include "kav/shadow.glsl"
@@ -21,17 +22,17 @@ layout(location = 4) in vec3 in_bitangent;
 
 #include "kav/materials_constants.glsl"
 
-layout(set = 3, binding = 0) uniform sampler2D textures[];
-layout(set = 4, binding = 0, std430) readonly buffer Materials {
+layout(set = MATERIALS_TEXTURES_SET, binding = 0) uniform sampler2D textures[];
+layout(set = MATERIALS_MATERIALS_SET, binding = 0, std430) readonly buffer Materials {
     Material materials[];
 };
-layout(set = 5, binding = 0, std430) readonly buffer Lights {
+layout(set = MATERIALS_LIGHTS_SET, binding = 0, std430) readonly buffer Lights {
     Light lights[];
 };
-layout(set = 6, binding = 0, std430) readonly buffer LightSpaceMatrices {
+layout(set = MATERIALS_LIGHT_SPACE_MATRICES_SET, binding = 0, std430) readonly buffer LightSpaceMatrices {
     mat4 light_space_matrices[];
 };
-layout(set = 7, binding = 0) uniform sampler2D shadow_maps[];
+layout(set = MATERIALS_SHADOW_MAPS_SET, binding = 0) uniform sampler2D shadow_maps[];
 
 layout(location = 0) out vec4 out_color;
 layout(location = 1) out vec4 out_bright;

@@ -5,10 +5,10 @@
 #include "kav/skinning.glsl"
 #include "kav/materials_vertex.glsl"
 
-layout(location = 5) in vec4 in_bone_weights;
-layout(location = 6) in uvec4 in_bone_indices;
+layout(location = MATERIALS_BONE_WEIGHTS_LOCATION) in vec4 in_bone_weights;
+layout(location = MATERIALS_BONE_INDICES_LOCATION) in uvec4 in_bone_indices;
 
-layout(set = 1, binding = 0, std430) readonly buffer BoneDualQuaternions {
+layout(set = MATERIALS_DUAL_QUATERNIONS_SET, binding = 0, std430) readonly buffer BoneDualQuaternions {
     DualQuaternion bone_dual_quaternions[];
 };
 

@@ -6,15 +6,15 @@
 #include "kav/skinning.glsl"
 #include "kav/materials_vertex.glsl"
 
-layout(location = 5) in vec4 in_bone_weights;
-layout(location = 6) in uvec4 in_bone_indices;
-layout(location = 7) in vec3 in_center_of_rotation;
+layout(location = MATERIALS_BONE_WEIGHTS_LOCATION) in vec4 in_bone_weights;
+layout(location = MATERIALS_BONE_INDICES_LOCATION) in uvec4 in_bone_indices;
+layout(location = MATERIALS_CENTER_OF_ROTATION_LOCATION) in vec3 in_center_of_rotation;
 
 // The real parts are the bones' rotations.
-layout(set = 1, binding = 0, std430) readonly buffer BoneDualQuaternions {
+layout(set = MATERIALS_DUAL_QUATERNIONS_SET, binding = 0, std430) readonly buffer BoneDualQuaternions {
     DualQuaternion bone_dual_quaternions[];
 };
-layout(set = 2, binding = 0, std430) readonly buffer BoneMatrices {
+layout(set = MATERIALS_BONE_MATRICES_SET, binding = 0, std430) readonly buffer BoneMatrices {
     mat4 bone_matrices[];
 };
 

@@ -3,20 +3,15 @@
 #extension GL_EXT_nonuniform_qualifier : require
 // Shadow pass: depth only. Cut-out parts of a material (leaves, fences) cast
 // no shadow, by the same opacity test as the materials pass.
+#include "kav/descriptor_sets.glsl"
 #include "kav/material.glsl"
 
 layout(location = 0) in vec2 in_uv;
 
-// The vertex shaders' push block. The material index is taken from here rather
-// than from a flat input, so the material record is read as the same for every
-// pixel of the draw, not separately for each one.
-layout(push_constant) uniform MeshConstants {
-    mat4 model;         //  0
-    int material_index; // 64
-} mesh;
+#include "kav/shadow_constants.glsl"
 
-layout(set = 3, binding = 0) uniform sampler2D textures[];
-layout(set = 4, binding = 0, std430) readonly buffer Materials {
+layout(set = SHADOW_TEXTURES_SET, binding = 0) uniform sampler2D textures[];
+layout(set = SHADOW_MATERIALS_SET, binding = 0, std430) readonly buffer Materials {
     Material materials[];
 };
 

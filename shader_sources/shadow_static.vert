@@ -1,16 +1,16 @@
 #version 450
+#extension GL_GOOGLE_include_directive : require
 // Shadow pass, models without animation: the rest pose seen from the light.
-layout(location = 0) in vec3 in_position;
-layout(location = 1) in vec2 in_uv;
+#include "kav/descriptor_sets.glsl"
+#include "kav/shadow_constants.glsl"
+#include "kav/vertex_streams.glsl"
 
-layout(set = 0, binding = 0) uniform LightMatrix {
+layout(location = SHADOW_POSITION_LOCATION) in vec3 in_position;
+layout(location = SHADOW_UV_LOCATION) in vec2 in_uv;
+
+layout(set = SHADOW_LIGHT_MATRIX_SET, binding = 0) uniform LightMatrix {
     mat4 light_space;
 } light;
-
-layout(push_constant) uniform MeshConstants {
-    mat4 model;         //  0
-    int material_index; // 64
-} mesh;
 
 layout(location = 0) out vec2 out_uv;
 layout(location = 1) flat out int out_material_index;

@@ -1,6 +1,9 @@
 #version 450
+#extension GL_GOOGLE_include_directive : require
 // The small sphere that shows where a light is, in the light's colour.
-layout(location = 0) in vec3 in_position;
+#include "kav/vertex_streams.glsl"
+
+layout(location = LIGHT_MESH_POSITION_LOCATION) in vec3 in_position;
 
 layout(set = 0, binding = 0) uniform Camera {
     mat4 view_projection;

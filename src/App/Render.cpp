@@ -6,12 +6,16 @@
 #include <utility>
 
 #include "App/SkinningApp.hpp"
+#include "NewModel/VertexLayout.hpp"
 #include "Renderer/ColourTargets.hpp"
+#include "Renderer/DescriptorSets.hpp"
+#include "Renderer/MaterialsAttachments.hpp"
 #include "lmr/context_vulkan.hpp"
 #include "lmr/window.hpp"
 #include "tsk/attachment.hpp"
 #include "tsk/command_buffer.hpp"
 #include "tsk/command_pool.hpp"
+#include "tsk/debug_name.hpp"
 #include "tsk/graphics_pipeline_builder.hpp"
 #include "tsk/image_view.hpp"
 #include "tsk/input_description.hpp"
@@ -24,24 +28,27 @@ namespace kav {
 
 namespace {
 
-// The colour targets are written through sRGB views of their 8-bit images
-// (Renderer/ColourTargets.hpp), so the pipelines' colour attachments take that format.
-constexpr vk::Format color_format = colour_target_view_format;
-constexpr vk::Format depth_format = vk::Format::eD32Sfloat;
+constexpr vk::Format depth_format = materialsAttachments[2].format;
 
 enum class SkinningMode { static_mesh, dual_quaternions, centers_of_rotation };
-
-// The fragment shader reads the material index and the light count from the
-// push block too (the same for the whole draw, so their records are read once).
-constexpr tsk::shader_type materials_push_stages = tsk::shader_type::vertex | tsk::shader_type::fragment;
-constexpr vk::ShaderStageFlags materials_push_stage_flags =
-    vk::ShaderStageFlagBits::eVertex | vk::ShaderStageFlagBits::eFragment;
 
 SkinningMode mode_of(const NewModel& model) {
     if (!model.animated) {
         return SkinningMode::static_mesh;
     }
     return model.useCentersOfRotation ? SkinningMode::centers_of_rotation : SkinningMode::dual_quaternions;
+}
+
+const VertexLayout& vertex_layout_of(SkinningMode mode) {
+    switch (mode) {
+    case SkinningMode::static_mesh:
+        return materialsStaticLayout;
+    case SkinningMode::dual_quaternions:
+        return materialsDualQuaternionLayout;
+    case SkinningMode::centers_of_rotation:
+        break;
+    }
+    return materialsCenterOfRotationLayout;
 }
 
 // The post-processing passes sample every target of the main framebuffer: its
@@ -80,10 +87,12 @@ void SkinningApp::create_main_framebuffer() {
     auto bright = colour_target();
     auto depth = create_sampled_target(depth_format, depth_usage, size);
 
-    std::vector<tsk::attachment> attachments{tsk::attachment::declare_for(color, tsk::color(0)),
-                                             tsk::attachment::declare_for(bright, tsk::color(1)),
-                                             tsk::attachment::declare_for(depth, tsk::depth_stencil())};
-    main_framebuffer = ctx.create_framebuffer(std::move(attachments), {color, bright, depth});
+    tsk::set_debug_name(ctx, *color, materialsAttachments[0].name);
+    tsk::set_debug_name(ctx, *bright, materialsAttachments[1].name);
+    tsk::set_debug_name(ctx, *depth, materialsAttachments[2].name);
+    main_framebuffer =
+        ctx.create_framebuffer(materialsFramebufferAttachments({color, bright, depth}), {color, bright, depth});
+    tsk::set_debug_name(ctx, *main_framebuffer, "materials pass");
 
     auto bilinear = [&ctx] {
         return ctx.create_sampler(tsk::filter_mode::bilinear, tsk::border_handling_mode::clamp_to_edge, 20.0f);
@@ -101,18 +110,21 @@ glm::mat4 SkinningApp::model_matrix(std::size_t model_index) const {
 
 std::vector<tsk::binding_data> SkinningApp::material_bindings(std::size_t model_index) {
     auto& model = models[model_index];
-    std::vector<tsk::binding_data> bindings{tsk::descriptor_binding(0, camera_buffer)};
+    std::vector<tsk::binding_data> bindings{tsk::descriptor_binding(MaterialsSet::camera, camera_buffer)};
     if (mode_of(model) != SkinningMode::static_mesh) {
-        bindings.push_back(tsk::descriptor_binding(1, model.dualQuaternionsBuffer));
-        bindings.push_back(tsk::descriptor_binding(2, model.boneMatricesBuffer));
+        bindings.push_back(tsk::descriptor_binding(MaterialsSet::dualQuaternions, model.dualQuaternionsBuffer));
+        bindings.push_back(tsk::descriptor_binding(MaterialsSet::boneMatrices, model.boneMatricesBuffer));
     }
     bindings.push_back(tsk::descriptor_binding(
-        3, std::span<const tsk::owning_resource<tsk::image_sampler_t>>(model.textures.data(), model.textures.size())));
-    bindings.push_back(tsk::descriptor_binding(4, model.materialBuffer));
-    bindings.push_back(tsk::descriptor_binding(5, light_manager.light_buffer));
-    bindings.push_back(tsk::descriptor_binding(6, light_manager.light_space_matrix_buffer));
-    bindings.push_back(tsk::descriptor_binding(7, std::span<const tsk::owning_resource<tsk::image_sampler_t>>(
-                                                      shadow_pass.shadow_maps.data(), shadow_pass.shadow_maps.size())));
+        MaterialsSet::textures,
+        std::span<const tsk::owning_resource<tsk::image_sampler_t>>(model.textures.data(), model.textures.size())));
+    bindings.push_back(tsk::descriptor_binding(MaterialsSet::materials, model.materialBuffer));
+    bindings.push_back(tsk::descriptor_binding(MaterialsSet::lights, light_manager.light_buffer));
+    bindings.push_back(
+        tsk::descriptor_binding(MaterialsSet::lightSpaceMatrices, light_manager.light_space_matrix_buffer));
+    bindings.push_back(tsk::descriptor_binding(MaterialsSet::shadowMaps,
+                                               std::span<const tsk::owning_resource<tsk::image_sampler_t>>(
+                                                   shadow_pass.shadow_maps.data(), shadow_pass.shadow_maps.size())));
     return bindings;
 }
 
@@ -127,39 +139,16 @@ void SkinningApp::create_material_pipelines() {
                                         : "shaders/materials_skinning_dqs_cor.vert";
         config.mShaderInfos.push_back(tsk::vertex_shader(vertex_shader));
         config.mShaderInfos.push_back(tsk::fragment_shader("shaders/materials_skinning.frag"));
-        // Binding number = location; the streams of the static mode come first.
-        auto stream = [&config](std::uint32_t location, vk::Format format, std::uint64_t stride) {
-            config.mInputBindingLocations.push_back(
-                tsk::from_buffer_binding(location).stream_per_vertex(format, stride).to_location(location));
-        };
-        stream(0, vk::Format::eR32G32B32Sfloat, 12); // positions
-        stream(1, vk::Format::eR32G32Sfloat, 8);     // texture coordinates
-        stream(2, vk::Format::eR32G32B32Sfloat, 12); // normals
-        stream(3, vk::Format::eR32G32B32Sfloat, 12); // tangents
-        stream(4, vk::Format::eR32G32B32Sfloat, 12); // bitangents
-        if (mode != SkinningMode::static_mesh) {
-            stream(5, vk::Format::eR32G32B32A32Sfloat, 16); // bone weights
-            stream(6, vk::Format::eR32G32B32A32Uint, 16);   // bone indices
-        }
-        if (mode == SkinningMode::centers_of_rotation) {
-            stream(7, vk::Format::eR32G32B32Sfloat, 12); // centers of rotation
-        }
+        config.mInputBindingLocations = vertexInputLocations(vertex_layout_of(mode));
         config.mFrontFaceWindingOrder = tsk::front_face::counter_clockwise;
         config.mCullingMode = tsk::culling_mode::cull_back_faces;
         config.mViewportDepthConfig.push_back(tsk::viewport_depth_scissors_config::from_framebuffer(main_framebuffer));
-        config.mPushConstantsBindings.push_back(tsk::push_constant_binding_data{
-            .mShaderStages = materials_push_stages, .mOffset = 0, .mSize = sizeof(MaterialsPushBlock)});
+        config.mPushConstantsBindings.push_back(tsk::push_constant_range_of<MaterialsPushBlock>());
         config.mResourceBindings = material_bindings(i);
-        std::vector<tsk::attachment> attachments{
-            tsk::attachment::declare(color_format, tsk::attachment_load_operation::clear, tsk::color(0),
-                                     tsk::attachment_store_operation::store),
-            tsk::attachment::declare(color_format, tsk::attachment_load_operation::clear, tsk::color(1),
-                                     tsk::attachment_store_operation::store),
-            tsk::attachment::declare(depth_format, tsk::attachment_load_operation::clear, tsk::depth_stencil(),
-                                     tsk::attachment_store_operation::dont_care)};
-        tsk::provide_renderpass(ctx, config, std::move(attachments));
+        tsk::provide_renderpass(ctx, config, materialsPipelineAttachments());
         pipelines.emplace_back();
         pipelines.back() = ctx.create_graphics_pipeline(std::move(config));
+        tsk::set_debug_name(ctx, *pipelines.back(), "materials pipeline " + models[i].name);
     }
 }
 
@@ -168,6 +157,7 @@ void SkinningApp::record_materials_pass() {
     auto command_buffer =
         ctx.get_command_pool_for_queue_family(queue->family_index(), vk::CommandPoolCreateFlagBits::eTransient)
             .alloc_command_buffer(vk::CommandBufferUsageFlagBits::eOneTimeSubmit);
+    tsk::set_debug_name(ctx, *command_buffer, "materials pass commands");
     command_buffer->start_recording();
     command_buffer->begin_render_pass_for_framebuffer(main_framebuffer->renderpass(), main_framebuffer);
     light_manager.draw_light_meshes(*command_buffer, camera_buffer, camera.translation());
@@ -186,26 +176,11 @@ void SkinningApp::record_materials_pass() {
         handle.bindPipeline(vk::PipelineBindPoint::eGraphics, pipeline.handle());
         command_buffer->bind_descriptors(pipeline.layout_handle(),
                                          descriptor_cache.get_or_create_descriptor_sets(material_bindings(i)));
-        const auto mode = mode_of(model);
+        const auto& layout = vertex_layout_of(mode_of(model));
         for (auto& mesh : model.meshes) {
             const MaterialsPushBlock block{matrix, camera_position, mesh.materialIndex, light_count};
-            handle.pushConstants(pipeline.layout_handle(), materials_push_stage_flags, 0, sizeof(block), &block);
-            auto& b = mesh.buffers;
-            switch (mode) {
-            case SkinningMode::static_mesh:
-                command_buffer->draw_indexed(*b[indexSlot], *b[positionSlot], *b[textureCoordinateSlot], *b[normalSlot],
-                                             *b[tangentSlot], *b[bitangentSlot]);
-                break;
-            case SkinningMode::dual_quaternions:
-                command_buffer->draw_indexed(*b[indexSlot], *b[positionSlot], *b[textureCoordinateSlot], *b[normalSlot],
-                                             *b[tangentSlot], *b[bitangentSlot], *b[boneWeightSlot], *b[boneIndexSlot]);
-                break;
-            case SkinningMode::centers_of_rotation:
-                command_buffer->draw_indexed(*b[indexSlot], *b[positionSlot], *b[textureCoordinateSlot], *b[normalSlot],
-                                             *b[tangentSlot], *b[bitangentSlot], *b[boneWeightSlot], *b[boneIndexSlot],
-                                             *b[centerOfRotationSlot]);
-                break;
-            }
+            tsk::push_constants(handle, pipeline.layout_handle(), block);
+            drawMesh(*command_buffer, mesh, layout);
         }
     }
     command_buffer->finish_render_pass();

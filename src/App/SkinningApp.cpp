@@ -11,6 +11,7 @@
 #include "lmr/context_vulkan.hpp"
 #include "lmr/window.hpp"
 #include "tsk/buffer.hpp"
+#include "tsk/debug_name.hpp"
 #include "tsk/sync.hpp"
 
 namespace kav {
@@ -101,6 +102,7 @@ void SkinningApp::initialize() {
     create_main_framebuffer();
     camera_buffer =
         ctx.create_buffer(tsk::memory_usage::host_visible, {}, tsk::uniform_buffer_meta::from_size(sizeof(glm::mat4)));
+    tsk::set_debug_name(ctx, *camera_buffer, "camera");
     set_up_camera();
     if (debug_mode) {
         lmr::current_composition()->add_element(camera);

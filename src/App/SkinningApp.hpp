@@ -28,6 +28,7 @@
 #include "tsk/descriptor_cache.hpp"
 #include "tsk/framebuffer.hpp"
 #include "tsk/graphics_pipeline.hpp"
+#include "tsk/graphics_pipeline_config.hpp"
 #include "tsk/image_sampler.hpp"
 #include "tsk/owning_resource.hpp"
 #include "tsk/queue.hpp"
@@ -46,8 +47,11 @@ struct ShowModel {
 // The twelve show models in the order the application adds them.
 std::vector<ShowModel> show_models();
 
-// The 88-byte block the materials pipelines push for every mesh (vertex stage).
+// The 88-byte block the materials pipelines push for every mesh. The fragment
+// shader reads the material index and the light count from it too (the same for
+// the whole draw, so their records are read once).
 struct MaterialsPushBlock {
+    static constexpr tsk::shader_type stages = tsk::shader_type::vertex | tsk::shader_type::fragment;
     glm::mat4 model;
     glm::vec4 camera_position;
     std::int32_t material_index;

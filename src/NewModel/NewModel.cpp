@@ -13,7 +13,9 @@
 #include <glm/matrix.hpp>
 
 #include "NewModel/CoRCache.hpp"
+#include "NewModel/VertexLayout.hpp"
 #include "lmr/lmx_exceptions.hpp"
+#include "tsk/debug_name.hpp"
 #include "tsk/errors.hpp"
 #include "tsk/log.hpp"
 
@@ -94,6 +96,37 @@ void createMeshBuffers(tsk::root& root, NewModelMeshData& mesh, bool withBones) 
     if (withBones) {
         mesh.buffers[boneWeightSlot] = createDeviceBuffer<tsk::vertex_buffer_meta>(root, mesh.boneWeights);
         mesh.buffers[boneIndexSlot] = createDeviceBuffer<tsk::vertex_buffer_meta>(root, mesh.boneIndices);
+    }
+}
+
+// "goblin mesh 0 POSITION", "goblin bone matrices" and the like.
+void nameGpuObjects(tsk::root& root, const NewModel& model) {
+    for (std::size_t i = 0; i < model.meshes.size(); ++i) {
+        const auto& buffers = model.meshes[i].buffers;
+        if (buffers[indexSlot].has_value()) {
+            tsk::set_debug_name(root, *buffers[indexSlot], fmt::format("{} mesh {} indices", model.name, i));
+        }
+        for (const auto& stream : vertexStreams) {
+            if (buffers[stream.slot].has_value()) {
+                tsk::set_debug_name(root, *buffers[stream.slot],
+                                    fmt::format("{} mesh {} {}", model.name, i, stream.name));
+            }
+        }
+    }
+    const std::pair<const tsk::owning_resource<tsk::buffer_t>*, const char*> others[] = {
+        {&model.boneMatricesBuffer, "bone matrices"},
+        {&model.dualQuaternionsBuffer, "dual quaternions"},
+        {&model.materialBuffer, "materials"},
+    };
+    for (const auto& [buffer, what] : others) {
+        if (buffer->has_value()) {
+            tsk::set_debug_name(root, **buffer, fmt::format("{} {}", model.name, what));
+        }
+    }
+    for (std::size_t i = 0; i < model.textures.size(); ++i) {
+        if (model.textures[i].has_value()) {
+            tsk::set_debug_name(root, model.textures[i]->get_image_view(), fmt::format("{} texture {}", model.name, i));
+        }
     }
 }
 
@@ -199,6 +232,7 @@ void NewModel::loadFile(const NewModelGpu& gpu, std::string path, std::string mo
         std::cout << "USING Optimized Centers Of Rotation Skinning.\n";
         load_or_compute_centers_of_rotations(gpu, model);
     }
+    nameGpuObjects(root, *this);
 }
 
 std::vector<lmr::material_config> NewModel::loadMeshes(tsk::root& root, tsk::owning_resource<lmr::model_t>& model,

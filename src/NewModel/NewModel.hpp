@@ -63,7 +63,8 @@ struct NewModelMeshData {
     /// One center per vertex, placed like the mesh; only in mesh record 0 of a
     /// model skinned around centers of rotation.
     std::vector<glm::vec3> centersOfRotation;
-    /// Index buffer in slot 0, vertex buffers in slots 1 to 8 (NewModelSlot).
+    /// Index buffer in slot 0, vertex buffers in slots 1 to 8 (NewModelSlot); their
+    /// formats and the pipelines that read them are in NewModel/VertexLayout.hpp.
     std::array<tsk::owning_resource<tsk::buffer_t>, newModelSlotCount> buffers;
     /// The mesh's record in the model's materials; equal to the mesh index.
     std::int32_t materialIndex = 0;

@@ -8,11 +8,13 @@
 #include <fmt/format.h>
 #include <glm/ext/matrix_transform.hpp>
 
-#include "Renderer/ColourTargets.hpp"
+#include "NewModel/VertexLayout.hpp"
+#include "Renderer/MaterialsAttachments.hpp"
 #include "lmr/context_vulkan.hpp"
 #include "lmr/lmx_exceptions.hpp"
 #include "lmr/window.hpp"
 #include "tsk/attachment.hpp"
+#include "tsk/debug_name.hpp"
 #include "tsk/descriptor_binding.hpp"
 #include "tsk/graphics_pipeline_builder.hpp"
 #include "tsk/input_description.hpp"
@@ -30,6 +32,7 @@ constexpr float directional_sphere_distance = 20.0f;
 
 // The push block of the sphere shaders.
 struct SphereConstants {
+    static constexpr tsk::shader_type stages = tsk::shader_type::vertex;
     glm::mat4 model;
     glm::vec4 colour;
 };
@@ -74,6 +77,7 @@ void LightManager::create_light_buffer() {
     }
     light_buffer = lmr::context().create_buffer(tsk::memory_usage::host_visible, {},
                                                 tsk::storage_buffer_meta(sizeof(Light), lights.size()));
+    tsk::set_debug_name(lmr::context(), *light_buffer, "lights");
 }
 
 void LightManager::upload_lights() {
@@ -91,6 +95,9 @@ void LightManager::create_matrix_buffers() {
     light_space_matrix_buffer = create_matrix_buffer(count);
     view_matrix_buffer = create_matrix_buffer(count);
     projection_matrix_buffer = create_matrix_buffer(count);
+    tsk::set_debug_name(lmr::context(), *light_space_matrix_buffer, "light-space matrices");
+    tsk::set_debug_name(lmr::context(), *view_matrix_buffer, "light view matrices");
+    tsk::set_debug_name(lmr::context(), *projection_matrix_buffer, "light projection matrices");
 }
 
 void LightManager::upload_matrices() {
@@ -134,32 +141,24 @@ void LightManager::init_light_meshes(tsk::owning_resource<tsk::buffer_t>& camera
     }
     const auto resolution = window->resolution();
 
-    // The attachments of the materials pass, which the spheres are drawn in
-    // (its colour targets through their sRGB views).
-    auto materials_attachments = [] {
-        using tsk::attachment;
-        return std::array{attachment::declare(colour_target_view_format, tsk::attachment_load_operation::clear,
-                                              tsk::color(0), tsk::attachment_store_operation::store),
-                          attachment::declare(colour_target_view_format, tsk::attachment_load_operation::clear,
-                                              tsk::color(1), tsk::attachment_store_operation::store),
-                          attachment::declare(vk::Format::eD32Sfloat, tsk::attachment_load_operation::clear,
-                                              tsk::depth_stencil(), tsk::attachment_store_operation::dont_care)};
-    };
+    // Drawn in the materials pass, over its attachments (its colour targets
+    // through their sRGB views).
+    static_assert(lightMeshLayout.slots.size() == 1 && materialsAttachments.size() == 3);
     auto build = [&](auto... extra) {
-        auto attachments = materials_attachments();
+        auto attachments = materialsPipelineAttachments();
         return context.create_graphics_pipeline_for(
             tsk::vertex_shader("shaders/simple_light_mesh.vert"),
             tsk::fragment_shader("shaders/simple_light_mesh.frag"),
             tsk::viewport_depth_scissors_config::from_extent(resolution.mWidth, resolution.mHeight),
-            tsk::front_face::counter_clockwise,
-            tsk::from_buffer_binding(0).stream_per_vertex<glm::vec3>().to_location(0), std::move(attachments[0]),
-            std::move(attachments[1]), std::move(attachments[2]),
-            tsk::push_constant_binding_data{tsk::shader_type::vertex, 0, sizeof(SphereConstants)},
-            tsk::descriptor_binding(0, camera_buffer), extra...);
+            tsk::front_face::counter_clockwise, vertexInputLocations(lightMeshLayout).front(),
+            std::move(attachments[0]), std::move(attachments[1]), std::move(attachments[2]),
+            tsk::push_constant_range_of<SphereConstants>(), tsk::descriptor_binding(0, camera_buffer), extra...);
     };
     point_and_spot_pipeline = build();
+    tsk::set_debug_name(context, *point_and_spot_pipeline, "light sphere pipeline");
     // Directional lights are infinitely far away: nothing in the scene hides their sphere.
     directional_pipeline = build(tsk::depth_test::disabled());
+    tsk::set_debug_name(context, *directional_pipeline, "directional light sphere pipeline");
 }
 
 void LightManager::draw_light_meshes(tsk::command_buffer_t& command_buffer,
@@ -195,9 +194,8 @@ void LightManager::draw_light_meshes(tsk::command_buffer_t& command_buffer,
         const float factor = i < display_factors.size() ? display_factors[i] : 1.0f;
         const SphereConstants constants{glm::translate(glm::mat4{1.0f}, position) * sphere_scale, light.color * factor};
         for (const auto& mesh : light_model.meshes) {
-            command_buffer.handle().pushConstants(pipeline->layout_handle(), vk::ShaderStageFlagBits::eVertex, 0,
-                                                  sizeof(constants), &constants);
-            command_buffer.draw_indexed(*mesh.buffers[indexSlot], *mesh.buffers[positionSlot]);
+            tsk::push_constants(command_buffer.handle(), pipeline->layout_handle(), constants);
+            drawMesh(command_buffer, mesh, lightMeshLayout);
         }
     }
 }

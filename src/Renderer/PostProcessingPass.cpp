@@ -13,6 +13,7 @@
 #include "lmr/window.hpp"
 #include "tsk/command_buffer.hpp"
 #include "tsk/command_pool.hpp"
+#include "tsk/debug_name.hpp"
 #include "tsk/formats.hpp"
 #include "tsk/graphics_pipeline_builder.hpp"
 #include "tsk/image_view.hpp"
@@ -27,6 +28,24 @@
 namespace kav {
 
 namespace {
+
+// A pass's objects are named after its fragment shader ("gauss_blur"), the one
+// thing every set-up gives that tells the passes apart.
+std::string pass_name_of(const std::string& fragment_shader) {
+    const auto slash = fragment_shader.find_last_of('/');
+    const auto start = slash == std::string::npos ? 0 : slash + 1;
+    return fragment_shader.substr(start, fragment_shader.find('.', start) - start);
+}
+
+void name_target(tsk::framebuffer_t* framebuffer, tsk::image_sampler_t* result, const std::string& name) {
+    auto& ctx = lmr::context();
+    if (framebuffer != nullptr) {
+        tsk::set_debug_name(ctx, *framebuffer, name);
+    }
+    if (result != nullptr) {
+        tsk::set_debug_name(ctx, result->get_image_view(), name);
+    }
+}
 
 tsk::usage_desc usage_for(vk::Format format) {
     if (tsk::is_depth_format(format)) {
@@ -57,6 +76,8 @@ void PostProcessingPass::create_quad_buffers() {
     (void)index_buffer->fill(quad_indices.data(), 0, tsk::sync::wait_idle());
     vertex_buffer = ctx.create_buffer(tsk::memory_usage::device_local, {}, tsk::vertex_buffer_meta(12, 4));
     (void)vertex_buffer->fill(quad_positions.data(), 0, tsk::sync::wait_idle());
+    tsk::set_debug_name(ctx, *index_buffer, name + " quad indices");
+    tsk::set_debug_name(ctx, *vertex_buffer, name + " quad positions");
 }
 
 PostProcessingPass::RenderTarget PostProcessingPass::create_render_target(float width, float height, vk::Format format,
@@ -104,6 +125,7 @@ void PostProcessingPass::create_pipeline(std::string vertex_shader, std::string 
                                          std::vector<tsk::attachment> attachments, std::uint32_t push_constant_size,
                                          std::vector<tsk::binding_data> bindings) {
     auto& ctx = lmr::context();
+    name = pass_name_of(fragment_shader);
     // Lists of attachments and bindings of any length: the configuration is
     // filled directly instead of through the builder's argument list.
     tsk::graphics_pipeline_config config;
@@ -121,6 +143,20 @@ void PostProcessingPass::create_pipeline(std::string vertex_shader, std::string 
     config.mResourceBindings = std::move(bindings);
     tsk::provide_renderpass(ctx, config, std::move(attachments));
     pipeline = ctx.create_graphics_pipeline(std::move(config));
+    tsk::set_debug_name(ctx, *pipeline, name + " pipeline");
+    name_targets();
+}
+
+void PostProcessingPass::name_targets() {
+    auto get = [](auto& holder) { return holder.has_value() ? &*holder : nullptr; };
+    name_target(get(volumetric_framebuffer), get(volumetric_result), name);
+    name_target(get(downsampled_depth_framebuffer), get(downsampled_depth), name);
+    name_target(get(upsampled_framebuffer), get(upsampled_result), name);
+    name_target(get(blend_framebuffer), get(blend_result), name);
+    name_target(get(bloom_framebuffer), get(bloom_result), name);
+    for (std::size_t i = 0; i < ping_pong_framebuffers.size() && i < ping_pong_results.size(); ++i) {
+        name_target(get(ping_pong_framebuffers[i]), get(ping_pong_results[i]), name + (i == 0 ? " ping" : " pong"));
+    }
 }
 
 void PostProcessingPass::record_full_screen_pass(tsk::queue& queue, tsk::framebuffer_t& target,
@@ -132,6 +168,7 @@ void PostProcessingPass::record_full_screen_pass(tsk::queue& queue, tsk::framebu
         lmr::context()
             .get_command_pool_for_queue_family(queue.family_index(), vk::CommandPoolCreateFlagBits::eTransient)
             .alloc_command_buffer(vk::CommandBufferUsageFlagBits::eOneTimeSubmit);
+    tsk::set_debug_name(lmr::context(), *command_buffer, name + " commands");
     command_buffer->start_recording();
     command_buffer->begin_render_pass_for_framebuffer(target.renderpass(), target);
     const auto handle = command_buffer->handle();

@@ -95,6 +95,9 @@ public:
                          const tsk::framebuffer_t& viewport_target, std::vector<tsk::attachment> attachments,
                          std::uint32_t push_constant_size, std::vector<tsk::binding_data> bindings);
 
+    // Names the targets the set-up made after the pass (the blurs' two "ping" and "pong").
+    void name_targets();
+
     // --- shared by the recordings ---
 
     // One execution of the pass: a fresh one-time command buffer from the thread's
@@ -120,6 +123,8 @@ public:
     std::vector<std::uint16_t> quad_indices;
     tsk::descriptor_cache descriptor_cache;
     tsk::owning_resource<tsk::graphics_pipeline_t> pipeline;
+    // The debug name of the pass's objects, after its fragment shader.
+    std::string name;
     tsk::owning_resource<tsk::buffer_t> index_buffer;
     tsk::owning_resource<tsk::buffer_t> vertex_buffer;
     LightManager* light_manager = nullptr;

@@ -11,6 +11,7 @@
 #include <glm/glm.hpp>
 
 #include "Renderer/LightManager.hpp"
+#include "Renderer/PostProcessingBlocks.hpp"
 #include "Renderer/PostProcessingPass.hpp"
 #include "Renderer/ShadowPass.hpp"
 #include "lmr/lmx_exceptions.hpp"
@@ -24,21 +25,6 @@ using image_sampler = tsk::owning_resource<tsk::image_sampler_t>;
 
 constexpr std::int32_t gauss_blur_iterations = 2;
 constexpr std::int32_t bilateral_blur_iterations = 8;
-
-// The volumetric shader's push block, written whole every frame.
-struct VolumetricConstants {
-    glm::mat4 inverse_view;
-    glm::mat4 inverse_projection;
-    glm::mat4 view_projection;
-    glm::vec3 camera_position;
-    float camera_position_w;
-    std::int32_t light_count;
-    float time;
-};
-static_assert(sizeof(VolumetricConstants) == 216, "the volumetric shader reads a 216-byte push block");
-static_assert(offsetof(VolumetricConstants, camera_position) == 192);
-static_assert(offsetof(VolumetricConstants, light_count) == 208);
-static_assert(offsetof(VolumetricConstants, time) == 212);
 
 } // namespace
 
@@ -103,7 +89,7 @@ void PostProcessingPass::run_ping_pong_iterations(tsk::queue& queue, image_sampl
             bindings.push_back(tsk::descriptor_binding(1, *guide));
         }
         // The flag picks the direction: rows in even iterations, columns in odd ones.
-        const std::int32_t direction = target;
+        const BlurConstants direction{target};
         record_full_screen_pass(queue, *ping_pong_framebuffers.at(static_cast<std::size_t>(target)),
                                 std::move(bindings), push_constant_bytes(direction));
     }

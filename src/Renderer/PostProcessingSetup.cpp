@@ -7,6 +7,7 @@
 
 #include "Renderer/ColourTargets.hpp"
 #include "Renderer/LightManager.hpp"
+#include "Renderer/PostProcessingBlocks.hpp"
 #include "Renderer/PostProcessingPass.hpp"
 #include "Renderer/ShadowPass.hpp"
 #include "tsk/descriptor_binding.hpp"
@@ -29,11 +30,8 @@ constexpr tsk::image_usage depth_target_usage = tsk::image_usage::transfer_sourc
 constexpr vk::Format colour_format = colour_target_view_format;
 constexpr vk::Format depth_format = vk::Format::eD32Sfloat;
 
-// The blurs' push block: the direction flag.
-constexpr std::uint32_t blur_push_constant_size = sizeof(std::int32_t);
-// The volumetric pass's push block: three matrices, the camera position with
-// its fourth component, the light count and the time.
-constexpr std::uint32_t volumetric_push_constant_size = 216;
+constexpr std::uint32_t blur_push_constant_size = sizeof(BlurConstants);
+constexpr std::uint32_t volumetric_push_constant_size = sizeof(VolumetricConstants);
 
 } // namespace
 

@@ -7,12 +7,15 @@
 #include <fmt/format.h>
 
 #include "NewModel/NewModel.hpp"
+#include "NewModel/VertexLayout.hpp"
+#include "Renderer/DescriptorSets.hpp"
 #include "Renderer/LightManager.hpp"
 #include "lmr/context_vulkan.hpp"
 #include "lmr/lmx_exceptions.hpp"
 #include "lmr/window.hpp"
 #include "tsk/attachment.hpp"
 #include "tsk/command_pool.hpp"
+#include "tsk/debug_name.hpp"
 #include "tsk/descriptor_binding.hpp"
 #include "tsk/graphics_pipeline_builder.hpp"
 #include "tsk/image.hpp"
@@ -34,17 +37,14 @@ constexpr tsk::image_usage shadow_map_usage = tsk::image_usage::transfer_source 
                                               tsk::image_usage::depth_stencil_attachment | tsk::image_usage::read_only;
 constexpr vk::ImageLayout shadow_map_rest_layout = vk::ImageLayout::eDepthStencilReadOnlyOptimal;
 
-// The push block of the shadow shaders.
+// The push block of the shadow shaders (kav/shadow_constants.glsl).
 struct ShadowConstants {
+    // The cut-out test reads the material index from the push block as well.
+    static constexpr tsk::shader_type stages = tsk::shader_type::vertex | tsk::shader_type::fragment;
     glm::mat4 model;
     std::int32_t material_index;
 };
-constexpr std::uint32_t shadow_constants_size = 68;
-// The cut-out test reads the material index from the push block as well.
-constexpr tsk::shader_type shadow_push_stages = tsk::shader_type::vertex | tsk::shader_type::fragment;
-constexpr vk::ShaderStageFlags shadow_push_stage_flags =
-    vk::ShaderStageFlagBits::eVertex | vk::ShaderStageFlagBits::eFragment;
-static_assert(offsetof(ShadowConstants, material_index) == 64);
+static_assert(offsetof(ShadowConstants, material_index) == 64 && sizeof(ShadowConstants) == 68);
 
 lmr::window& main_window_for(const char* what) {
     lmr::window* window = lmr::context().main_window();
@@ -53,6 +53,18 @@ lmr::window& main_window_for(const char* what) {
             "The shadow pass hands its {} to the main window's frames, but the context has no window yet.", what));
     }
     return *window;
+}
+
+// What a model's shadow pipelines read: the light's matrix, the bone matrices
+// of an animated model, and the textures and materials of the cut-out test.
+std::vector<tsk::binding_data> bindings_of(NewModel& model, tsk::owning_resource<tsk::buffer_t>& light_matrix) {
+    std::vector<tsk::binding_data> bindings{tsk::descriptor_binding(ShadowSet::lightMatrix, light_matrix)};
+    if (model.animated) {
+        bindings.push_back(tsk::descriptor_binding(ShadowSet::boneMatrices, model.boneMatricesBuffer));
+    }
+    bindings.push_back(tsk::descriptor_binding(ShadowSet::textures, std::span(model.textures)));
+    bindings.push_back(tsk::descriptor_binding(ShadowSet::materials, model.materialBuffer));
+    return bindings;
 }
 
 bool is_visible(const std::string& name, const std::vector<std::string>& visible_names) {
@@ -76,6 +88,7 @@ void ShadowPass::create_targets() {
         auto view = context.create_depth_image_view(
             context.create_image(w, h, vk::Format::eD32Sfloat, 1, tsk::memory_usage::device_local, shadow_map_usage));
         view.enable_shared_ownership();
+        tsk::set_debug_name(context, *view, fmt::format("shadow map {}", i));
 
         // Cleared to the far depth and stored; the pass leaves the map in the
         // layout it is sampled in.
@@ -85,10 +98,12 @@ void ShadowPass::create_targets() {
             });
         renderpass.enable_shared_ownership();
         framebuffers.push_back(context.create_framebuffer(std::move(renderpass), {view}, w, h));
+        tsk::set_debug_name(context, *framebuffers.back(), fmt::format("shadow pass {}", i));
         shadow_maps.push_back(context.create_image_sampler(
             view, context.create_sampler(tsk::filter_mode::nearest, tsk::border_handling_mode::clamp_to_edge, 20.0f)));
         light_buffers.push_back(
             context.create_buffer(tsk::memory_usage::host_visible, {}, tsk::uniform_buffer_meta(sizeof(glm::mat4), 1)));
+        tsk::set_debug_name(context, *light_buffers.back(), fmt::format("shadow light matrix {}", i));
         update_light_matrix(static_cast<std::int32_t>(i));
     }
     clear_shadow_maps_from(first);
@@ -103,6 +118,7 @@ void ShadowPass::clear_shadow_maps_from(std::size_t first) {
     auto sync = tsk::sync::with_barriers(
         tsk::command_buffer_lifetime_handler(main_window_for("first clear").command_buffer_lifetime_handler()));
     auto& command_buffer = sync.get_or_create_command_buffer();
+    tsk::set_debug_name(lmr::context(), command_buffer, "shadow map first clear");
     for (std::size_t i = first; i < framebuffers.size(); ++i) {
         auto& framebuffer = framebuffers[i];
         command_buffer.begin_render_pass_for_framebuffer(framebuffer->renderpass(), framebuffer);
@@ -121,32 +137,26 @@ void ShadowPass::create_pipelines() {
         // Both pipelines of a model declare the same bindings, so they share one
         // pipeline layout and one set of descriptor sets.
         auto create = [&](const char* fragment_shader) {
-            using tsk::from_buffer_binding;
-            const auto viewport = tsk::viewport_depth_scissors_config::from_framebuffer(framebuffers.front());
-            auto depth = tsk::attachment::declare(vk::Format::eD32Sfloat, tsk::attachment_load_operation::clear,
-                                                  tsk::depth_stencil(), tsk::attachment_store_operation::dont_care);
-            const tsk::push_constant_binding_data push{shadow_push_stages, 0, shadow_constants_size};
-            if (model.animated) {
-                return context.create_graphics_pipeline_for(
-                    tsk::vertex_shader("shaders/shadow_skinning.vert"), tsk::fragment_shader(fragment_shader),
-                    from_buffer_binding(0).stream_per_vertex<glm::vec3>().to_location(0),
-                    from_buffer_binding(1).stream_per_vertex<glm::vec2>().to_location(1),
-                    from_buffer_binding(2).stream_per_vertex<glm::vec4>().to_location(2),
-                    from_buffer_binding(3).stream_per_vertex<glm::uvec4>().to_location(3), viewport,
-                    tsk::front_face::counter_clockwise, tsk::culling_mode::disabled, std::move(depth), push,
-                    tsk::descriptor_binding(0, light_buffers.front()),
-                    tsk::descriptor_binding(2, model.boneMatricesBuffer),
-                    tsk::descriptor_binding(3, std::span(model.textures)),
-                    tsk::descriptor_binding(4, model.materialBuffer));
-            }
-            return context.create_graphics_pipeline_for(
-                tsk::vertex_shader("shaders/shadow_static.vert"), tsk::fragment_shader(fragment_shader),
-                from_buffer_binding(0).stream_per_vertex<glm::vec3>().to_location(0),
-                from_buffer_binding(1).stream_per_vertex<glm::vec2>().to_location(1), viewport,
-                tsk::front_face::counter_clockwise, tsk::culling_mode::disabled, std::move(depth), push,
-                tsk::descriptor_binding(0, light_buffers.front()),
-                tsk::descriptor_binding(3, std::span(model.textures)),
-                tsk::descriptor_binding(4, model.materialBuffer));
+            tsk::graphics_pipeline_config config;
+            config.mShaderInfos.push_back(
+                tsk::vertex_shader(model.animated ? "shaders/shadow_skinning.vert" : "shaders/shadow_static.vert"));
+            config.mShaderInfos.push_back(tsk::fragment_shader(fragment_shader));
+            config.mInputBindingLocations =
+                vertexInputLocations(model.animated ? shadowSkinnedLayout : shadowStaticLayout);
+            config.mViewportDepthConfig.push_back(
+                tsk::viewport_depth_scissors_config::from_framebuffer(framebuffers.front()));
+            config.mFrontFaceWindingOrder = tsk::front_face::counter_clockwise;
+            config.mCullingMode = tsk::culling_mode::disabled;
+            config.mPushConstantsBindings.push_back(tsk::push_constant_range_of<ShadowConstants>());
+            config.mResourceBindings = bindings_of(model, light_buffers.front());
+            tsk::provide_renderpass(
+                context, config,
+                {tsk::attachment::declare(vk::Format::eD32Sfloat, tsk::attachment_load_operation::clear,
+                                          tsk::depth_stencil(), tsk::attachment_store_operation::dont_care)});
+            auto pipeline = context.create_graphics_pipeline(std::move(config));
+            tsk::set_debug_name(context, *pipeline,
+                                fmt::format("shadow pipeline {} ({})", model.name, fragment_shader));
+            return pipeline;
         };
         pipelines.push_back(create("shaders/shadow.frag"));
         opaque_pipelines.push_back(create("shaders/shadow_opaque.frag"));
@@ -181,6 +191,7 @@ void ShadowPass::render(tsk::queue& queue) {
         auto command_buffer =
             context.get_command_pool_for_queue_family(queue.family_index(), vk::CommandPoolCreateFlagBits::eTransient)
                 .alloc_command_buffer(vk::CommandBufferUsageFlagBits::eOneTimeSubmit);
+        tsk::set_debug_name(context, *command_buffer, fmt::format("shadow map {} commands", i));
         command_buffer->start_recording();
         command_buffer->begin_render_pass_for_framebuffer(framebuffers[i]->renderpass(), framebuffers[i]);
         record_models(*command_buffer, i);
@@ -198,14 +209,9 @@ void ShadowPass::record_models(tsk::command_buffer_t& command_buffer, std::size_
             continue;
         }
         const glm::mat4 model_matrix = (*controller_matrices_b)[m] * (*placements)[m] * (*controller_matrices_a)[m];
-        std::vector<tsk::binding_data> bindings{tsk::descriptor_binding(0, light_buffers[light]),
-                                                tsk::descriptor_binding(3, std::span(model.textures)),
-                                                tsk::descriptor_binding(4, model.materialBuffer)};
-        if (model.animated) {
-            bindings.push_back(tsk::descriptor_binding(2, model.boneMatricesBuffer));
-        }
         const vk::PipelineLayout layout = pipelines[m]->layout_handle();
-        command_buffer.bind_descriptors(layout, descriptor_cache.get_or_create_descriptor_sets(std::move(bindings)));
+        command_buffer.bind_descriptors(
+            layout, descriptor_cache.get_or_create_descriptor_sets(bindings_of(model, light_buffers[light])));
         const tsk::graphics_pipeline_t* bound = nullptr;
         for (const auto& mesh : model.meshes) {
             // A material the model does not describe counts as one that may cut out.
@@ -217,17 +223,9 @@ void ShadowPass::record_models(tsk::command_buffer_t& command_buffer, std::size_
                 command_buffer.handle().bindPipeline(vk::PipelineBindPoint::eGraphics, pipeline->handle());
                 bound = pipeline;
             }
-            ShadowConstants constants{model_matrix, mesh.materialIndex};
-            command_buffer.handle().pushConstants(layout, shadow_push_stage_flags, 0, shadow_constants_size,
-                                                  &constants);
-            if (model.animated) {
-                command_buffer.draw_indexed(*mesh.buffers[indexSlot], *mesh.buffers[positionSlot],
-                                            *mesh.buffers[textureCoordinateSlot], *mesh.buffers[boneWeightSlot],
-                                            *mesh.buffers[boneIndexSlot]);
-            } else {
-                command_buffer.draw_indexed(*mesh.buffers[indexSlot], *mesh.buffers[positionSlot],
-                                            *mesh.buffers[textureCoordinateSlot]);
-            }
+            const ShadowConstants constants{model_matrix, mesh.materialIndex};
+            tsk::push_constants(command_buffer.handle(), layout, constants);
+            drawMesh(command_buffer, mesh, model.animated ? shadowSkinnedLayout : shadowStaticLayout);
         }
     }
 }

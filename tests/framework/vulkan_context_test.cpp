@@ -164,6 +164,45 @@ TEST(physical_device_choice, missing_features_are_named) {
     EXPECT_EQ(lmr::missing_features(requested12, supported12), (std::vector<std::string>{"runtimeDescriptorArray"}));
 }
 
+TEST(physical_device_choice, missing_extensions_are_named) {
+    struct row {
+        const char* what;
+        lmr::physical_device_description d;
+        std::vector<const char*> required;
+        std::vector<std::string> missing;
+    };
+    auto shading_rate_without_features =
+        device("rate", discrete, true, {VK_KHR_SWAPCHAIN_EXTENSION_NAME, VK_NV_SHADING_RATE_IMAGE_EXTENSION_NAME});
+    const std::vector<row> rows{
+        {"every required extension there", device("all", discrete), {VK_KHR_SWAPCHAIN_EXTENSION_NAME}, {}},
+        {"two missing, in the order required",
+         device("none", discrete, true, {}),
+         {VK_KHR_SWAPCHAIN_EXTENSION_NAME, "VK_KHR_ray_query"},
+         {VK_KHR_SWAPCHAIN_EXTENSION_NAME, "VK_KHR_ray_query"}},
+        {"the shading-rate extension offered without its features",
+         shading_rate_without_features,
+         {VK_NV_SHADING_RATE_IMAGE_EXTENSION_NAME},
+         {"VK_NV_shading_rate_image (its shadingRateImage and shadingRateCoarseSampleOrder features with "
+          "shaderStorageImageExtendedFormats)"}},
+    };
+    for (const auto& r : rows) {
+        const auto a = lmr::assess_physical_device(r.d, "", r.required, {}, {});
+        EXPECT_EQ(a.mMissingExtensions, r.missing) << r.what;
+        EXPECT_EQ(a.mHasRequiredExtensions, r.missing.empty()) << r.what;
+    }
+
+    CaptureStdout();
+    const std::vector<const char*> required{VK_KHR_SWAPCHAIN_EXTENSION_NAME, "VK_KHR_ray_query"};
+    const std::vector<lmr::physical_device_description> devices{
+        device("poor", discrete, true, {}), device("rich", cpu, true, {required.begin(), required.end()})};
+    EXPECT_EQ(lmr::choose_physical_device(devices, "", {}, required, {}, {}), 1u);
+    const auto out = GetCapturedStdout();
+    EXPECT_NE(out.find("WARN: Physical device \"poor\" lacks the required extensions: VK_KHR_swapchain, "
+                       "VK_KHR_ray_query."),
+              std::string::npos)
+        << out;
+}
+
 TEST(physical_device_choice, a_device_lacking_extensions_and_anisotropy_logs_both_warnings) {
     CaptureStdout();
     EXPECT_THROW(lmr::choose_physical_device({device("poor", discrete, false, {})}, "", {},

@@ -56,6 +56,7 @@ headless_root::headless_root(headless_root_options options) {
         .ppEnabledExtensionNames = extensions,
     });
     mDispatch = vk::DispatchLoaderDynamic(mInstance.get(), vkGetInstanceProcAddr);
+    mDebugUtils = validation;
     if (validation) {
         vk::DebugUtilsMessengerCreateInfoEXT standalone = messenger_info;
         standalone.pNext = nullptr;

@@ -48,6 +48,8 @@ public:
     vk::Device& device() override { return mDevice; }
     vk::DispatchLoaderDynamic& dynamic_dispatch() override { return mDispatch; }
     VmaAllocator& memory_allocator() override { return mAllocator; }
+    // With validation, the instance has the debug-utils extension.
+    bool debug_utils_enabled() const override { return mDebugUtils; }
 
     vk::Instance instance() const { return mInstance.get(); }
     std::uint32_t queue_family_index() const { return mQueueFamilyIndex; }
@@ -91,6 +93,7 @@ private:
     vk::Device mDevice;
     vk::Queue mQueue;
     VmaAllocator mAllocator = VK_NULL_HANDLE;
+    bool mDebugUtils = false;
 };
 
 // Records into a fresh one-time command buffer of the root's queue family,

@@ -77,4 +77,35 @@ status=$?
 case "$output" in *"root or sudo"*xauth*) ;; *) fail "install-deps.sh did not say what is missing and why: $output" ;; esac
 case "$output" in *"command not found"*) fail "install-deps.sh ran a missing program: $output" ;; esac
 
+# The format check, in a repository of its own: only tracked C++ files are
+# given to clang-format, without writing, and the ones that differ are named.
+fmt_repo="$work/fmt-repo"
+mkdir -p "$fmt_repo/scripts" "$fmt_repo/src"
+cp "$repo/scripts/check-format.sh" "$fmt_repo/scripts/"
+: >"$fmt_repo/.clang-format"
+printf 'int a;\n' >"$fmt_repo/src/good.cpp"
+printf 'int  b;\n' >"$fmt_repo/src/bad.hpp"
+printf 'not C++\n' >"$fmt_repo/notes.txt"
+printf 'int c;\n' >"$fmt_repo/src/untracked.cpp"
+git -C "$fmt_repo" init -q && git -C "$fmt_repo" add scripts src/good.cpp src/bad.hpp notes.txt .clang-format ||
+  fail "could not set up the format check's repository"
+ln -sf "$(command -v git)" "$bin/git"
+ln -sf "$(command -v sort)" "$bin/sort"
+fmt_log="$work/fmt-log"
+stub clang-format 'echo "$*" >>'"$fmt_log"'; case "$*" in *--dry-run*-Werror*bad.hpp) exit 1 ;; esac'
+output=$(env -i PATH="$bin" HOME="$work" bash "$fmt_repo/scripts/check-format.sh" 2>&1)
+status=$?
+[ $status -eq 1 ] || fail "check-format.sh with a differing file ended with $status: $output"
+case "$output" in *src/bad.hpp*) ;; *) fail "check-format.sh did not name the differing file: $output" ;; esac
+case "$output" in *good.cpp*) fail "check-format.sh named a file that matches: $output" ;; esac
+grep -q -- "--dry-run -Werror src/good.cpp" "$fmt_log" || fail "check-format.sh did not check without writing: $(cat "$fmt_log")"
+grep -q -e "notes.txt" -e "untracked.cpp" "$fmt_log" && fail "check-format.sh checked a file that is no tracked C++ file"
+stub clang-format 'exit 0'
+env -i PATH="$bin" HOME="$work" bash "$fmt_repo/scripts/check-format.sh" >/dev/null 2>&1 ||
+  fail "check-format.sh failed where every file matches"
+rm "$bin/clang-format"
+output=$(env -i PATH="$bin" HOME="$work" bash "$fmt_repo/scripts/check-format.sh" 2>&1)
+[ $? -eq 2 ] || fail "check-format.sh without clang-format did not end with 2: $output"
+case "$output" in *"not installed"*) ;; *) fail "check-format.sh without clang-format did not say why: $output" ;; esac
+
 exit $((failures > 0))

@@ -130,6 +130,11 @@ void context_vulkan::before_window_destroyed(window& w) noexcept {
     w.release_vulkan_resources();
 }
 
+bool context_vulkan::debug_utils_enabled() const {
+    return std::find(mInstanceExtensions.begin(), mInstanceExtensions.end(), VK_EXT_DEBUG_UTILS_EXTENSION_NAME) !=
+           mInstanceExtensions.end();
+}
+
 bool context_vulkan::is_validation_layer_supported(const char* name) const {
     for (const auto& layer : vk::enumerateInstanceLayerProperties()) {
         if (std::string_view(layer.layerName.data()) == name) {

@@ -233,11 +233,18 @@ physical_device_assessment assess_physical_device(const physical_device_descript
         needs_shading_rate = needs_shading_rate || std::string_view(name) == VK_NV_SHADING_RATE_IMAGE_EXTENSION_NAME;
         if (!has_extension(device, name)) {
             a.mHasRequiredExtensions = false;
+            a.mMissingExtensions.emplace_back(name);
         }
     }
     if (needs_shading_rate && !(device.mShadingRateImage && device.mShadingRateCoarseSampleOrder &&
                                 device.mFeatures.shaderStorageImageExtendedFormats)) {
         a.mHasRequiredExtensions = false;
+        if (has_extension(device, VK_NV_SHADING_RATE_IMAGE_EXTENSION_NAME)) {
+            a.mMissingExtensions.emplace_back(
+                fmt::format("{} (its shadingRateImage and shadingRateCoarseSampleOrder features with "
+                            "shaderStorageImageExtendedFormats)",
+                            VK_NV_SHADING_RATE_IMAGE_EXTENSION_NAME));
+        }
     }
     if (!a.mHasRequiredExtensions) {
         a.mScore = 0;
@@ -268,6 +275,8 @@ std::size_t choose_physical_device(const std::vector<physical_device_description
             tsk::log_warning(
                 fmt::format("Depreciating physical device \"{}\" because it does not support all required extensions.",
                             device.mName));
+            tsk::log_warning(fmt::format("Physical device \"{}\" lacks the required extensions: {}.", device.mName,
+                                         fmt::join(a.mMissingExtensions, ", ")));
         }
         if (!a.mHasSamplerAnisotropy) {
             tsk::log_warning(fmt::format("Depreciating physical device \"{}\" because it does not sampler anisotropy.",

@@ -9,6 +9,7 @@
 #include "lmr/lmx_exceptions.hpp"
 #include "lmr/swap_chain_choices.hpp"
 #include "lmr/window.hpp"
+#include "tsk/debug_name.hpp"
 #include "tsk/framebuffer.hpp"
 #include "tsk/image.hpp"
 #include "tsk/image_view.hpp"
@@ -164,6 +165,7 @@ window::swap_chain_parts window::build_swap_chain(vk::SwapchainKHR old_swap_chai
         auto view = ctx.create_image_view(
             ctx.wrap_image(image, mImageCreateInfo, mBackBufferImageUsage, vk::ImageAspectFlagBits::eColor));
         view.enable_shared_ownership();
+        tsk::set_debug_name(ctx, *view, fmt::format("back buffer {}", parts.mViews.size()));
         parts.mViews.push_back(std::move(view));
     }
     return parts;
@@ -213,6 +215,7 @@ void window::build_renderpass_and_framebuffers() {
         }
         auto framebuffer = ctx.create_framebuffer(renderpass, std::move(views), width, height);
         framebuffer.enable_shared_ownership();
+        tsk::set_debug_name(ctx, *framebuffer, fmt::format("back buffer pass {}", framebuffers.size()));
         framebuffers.push_back(std::move(framebuffer));
     }
     mBackBufferRenderpass = std::move(renderpass);

@@ -5,13 +5,16 @@
 #ifndef KAV_MATERIALS_VERTEX_GLSL
 #define KAV_MATERIALS_VERTEX_GLSL
 
-layout(location = 0) in vec3 in_position;
-layout(location = 1) in vec2 in_uv;
-layout(location = 2) in vec3 in_normal;
-layout(location = 3) in vec3 in_tangent;
-layout(location = 4) in vec3 in_bitangent;
+#include "kav/descriptor_sets.glsl"
+#include "kav/vertex_streams.glsl"
 
-layout(set = 0, binding = 0) uniform Camera {
+layout(location = MATERIALS_POSITION_LOCATION) in vec3 in_position;
+layout(location = MATERIALS_UV_LOCATION) in vec2 in_uv;
+layout(location = MATERIALS_NORMAL_LOCATION) in vec3 in_normal;
+layout(location = MATERIALS_TANGENT_LOCATION) in vec3 in_tangent;
+layout(location = MATERIALS_BITANGENT_LOCATION) in vec3 in_bitangent;
+
+layout(set = MATERIALS_CAMERA_SET, binding = 0) uniform Camera {
     mat4 view_projection;
 } camera;
 

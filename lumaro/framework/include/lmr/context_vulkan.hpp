@@ -54,6 +54,7 @@ public:
     vk::Device& device() override { return mDevice; }
     vk::DispatchLoaderDynamic& dynamic_dispatch() override { return mDispatch; }
     VmaAllocator& memory_allocator() override { return mMemoryAllocator; }
+    bool debug_utils_enabled() const override;
 
     vk::Instance vulkan_instance() const noexcept { return mInstance; }
     const context_settings& settings() const noexcept { return mSettings; }

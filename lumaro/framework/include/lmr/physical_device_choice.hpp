@@ -29,6 +29,9 @@ struct physical_device_description {
 struct physical_device_assessment {
     std::uint32_t mScore = 0;
     bool mHasRequiredExtensions = true;
+    // Names of the required extensions the device lacks (with the shading-rate
+    // features it lacks, when that extension is required).
+    std::vector<std::string> mMissingExtensions;
     bool mHasSamplerAnisotropy = true;
     // Names of the requested features the device lacks.
     std::vector<std::string> mMissingFeatures;

@@ -1,10 +1,15 @@
-// The one way the application makes graphics pipelines: list the ingredients in
-// any order and each lands in its member of a default configuration,
+// The two ways to make a graphics pipeline. Where every ingredient is known
+// one by one, list them in any order and each lands in its member of a default
+// configuration,
 //   root.create_graphics_pipeline_for(vertex_shader("shaders/x.vert"), fragment_shader("shaders/x.frag"),
 //                                     from_buffer_binding(0).stream_per_vertex<glm::vec3>().to_location(0),
 //                                     viewport_depth_scissors_config::from_framebuffer(framebuffer),
 //                                     attachment::declare(...), descriptor_binding(0, camera_buffer));
-// An argument of any other kind does not compile.
+// (an argument of any other kind does not compile). Where inputs, attachments
+// or bindings come as lists whose length is known only at run time, fill a
+// graphics_pipeline_config directly, give it its render pass with
+// provide_renderpass and call root::create_graphics_pipeline, as the builder
+// itself does.
 #pragma once
 
 #include <utility>

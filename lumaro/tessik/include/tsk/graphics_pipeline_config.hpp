@@ -4,9 +4,11 @@
 #pragma once
 
 #include <array>
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -149,6 +151,21 @@ struct push_constant_binding_data {
     std::uint64_t mOffset = 0;
     std::uint64_t mSize = 0;
 };
+
+// A push block described once: a struct with a `static constexpr shader_type
+// stages` member naming the stages that read it. The pipeline's range and every
+// push take the size and the stages from the struct.
+template <typename Block>
+concept push_block = std::is_trivially_copyable_v<Block> && requires {
+    { Block::stages } -> std::convertible_to<shader_type>;
+};
+template <push_block Block> push_constant_binding_data push_constant_range_of() {
+    return {.mShaderStages = Block::stages, .mOffset = 0, .mSize = sizeof(Block)};
+}
+template <push_block Block>
+void push_constants(vk::CommandBuffer command_buffer, vk::PipelineLayout layout, const Block& block) {
+    command_buffer.pushConstants(layout, to_vk_shader_stages(Block::stages), 0, sizeof(Block), &block);
+}
 
 // Blending of one colour attachment (the index within the subpass's colour
 // attachments) or, without a target, of every colour attachment that has no

@@ -65,6 +65,10 @@ public:
     virtual vk::Device& device() = 0;
     virtual vk::DispatchLoaderDynamic& dynamic_dispatch() = 0;
     virtual VmaAllocator& memory_allocator() = 0;
+    // Whether the instance has VK_EXT_debug_utils, so objects can be given debug
+    // names (tsk/debug_name.hpp). The dispatch table alone does not tell: a driver
+    // may hand out the naming command whether or not the extension is on.
+    virtual bool debug_utils_enabled() const { return false; }
 
     // Factories. Each group is defined in the source file named beside it.
 

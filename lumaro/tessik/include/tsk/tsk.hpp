@@ -8,6 +8,7 @@
 #include "tsk/buffer_meta.hpp"
 #include "tsk/command_buffer.hpp"
 #include "tsk/command_pool.hpp"
+#include "tsk/debug_name.hpp"
 #include "tsk/descriptor_binding.hpp"
 #include "tsk/descriptor_cache.hpp"
 #include "tsk/descriptor_pool.hpp"
