@@ -38,9 +38,9 @@
 #include <fmt/core.h>
 
 #include "App/ShowWindow.hpp"
+#include "lmr/composition_interface.hpp"
 #include "lmr/context_vulkan.hpp"
 #include "lmr/invokee.hpp"
-#include "lmr/composition_interface.hpp"
 #include "lmr/start.hpp"
 #include "lmr/window.hpp"
 #include "tsk/command_pool.hpp"
@@ -63,9 +63,13 @@ std::string read_file(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-int run(const std::string& command) { return std::system(command.c_str()); }
+int run(const std::string& command) {
+    return std::system(command.c_str());
+}
 
-double seconds_since(steady::time_point t) { return std::chrono::duration<double>(steady::now() - t).count(); }
+double seconds_since(steady::time_point t) {
+    return std::chrono::duration<double>(steady::now() - t).count();
+}
 
 // ---- The empty frame loop, run in a child process of this program -------------
 
@@ -230,7 +234,8 @@ public:
                 header = false;
                 continue;
             }
-            if (fps_column < 0 || time_column < 0 || std::max(fps_column, time_column) >= static_cast<int>(cells.size())) {
+            if (fps_column < 0 || time_column < 0 ||
+                std::max(fps_column, time_column) >= static_cast<int>(cells.size())) {
                 continue;
             }
             try {

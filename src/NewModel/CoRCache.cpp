@@ -122,7 +122,8 @@ std::string safeNameFor(std::string_view name) {
         return std::string(name);
     }
     std::string safe(name.substr(0, maxSafeNameBytes - 17));
-    std::replace_if(safe.begin(), safe.end(), [](char c) { return !isSafeNameByte(c); }, '_');
+    std::replace_if(
+        safe.begin(), safe.end(), [](char c) { return !isSafeNameByte(c); }, '_');
     return fmt::format("{}-{:016x}", safe, nameHash(name));
 }
 

@@ -162,8 +162,8 @@ void NewModel::load(const NewModelGpu& gpu, std::string path, std::string modelN
         try {
             gpu.root.get().device().waitIdle();
         } catch (const std::exception& error) {
-            tsk::log_error(fmt::format("Waiting for the uploads of a model that failed to load failed too: {}",
-                                       error.what()));
+            tsk::log_error(
+                fmt::format("Waiting for the uploads of a model that failed to load failed too: {}", error.what()));
         }
         throw;
     }

@@ -45,9 +45,8 @@ void check_colour_target_support(vk::PhysicalDevice physical_device) {
     }
 }
 
-tsk::owning_resource<tsk::image_view_t> create_colour_target(tsk::root& root, std::uint32_t width,
-                                                             std::uint32_t height, tsk::image_usage usage,
-                                                             vk::ImageLayout target_layout) {
+tsk::owning_resource<tsk::image_view_t> create_colour_target(tsk::root& root, std::uint32_t width, std::uint32_t height,
+                                                             tsk::image_usage usage, vk::ImageLayout target_layout) {
     auto image = root.create_image(width, height, colour_target_image_format, usage | tsk::image_usage::mutable_format,
                                    [target_layout](tsk::image_t& created) {
                                        created.config().pNext = &target_format_list;

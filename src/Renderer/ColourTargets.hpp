@@ -38,8 +38,7 @@ void check_colour_target_support(vk::PhysicalDevice physical_device);
 // (plus the mutable-format flag), its views limited to the two formats above,
 // resting in `target_layout` after each render pass; and its view in
 // colour_target_view_format, which owns the image.
-tsk::owning_resource<tsk::image_view_t> create_colour_target(tsk::root& root, std::uint32_t width,
-                                                             std::uint32_t height, tsk::image_usage usage,
-                                                             vk::ImageLayout target_layout);
+tsk::owning_resource<tsk::image_view_t> create_colour_target(tsk::root& root, std::uint32_t width, std::uint32_t height,
+                                                             tsk::image_usage usage, vk::ImageLayout target_layout);
 
 } // namespace kav

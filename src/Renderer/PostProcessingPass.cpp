@@ -92,9 +92,8 @@ PostProcessingPass::RenderTarget PostProcessingPass::create_render_target(float 
     // that view (Renderer/ColourTargets.hpp).
     auto view = format == colour_target_view_format
                     ? create_colour_target(ctx, w, h, usage, sampled)
-                    : ctx.create_image_view(ctx.create_image(w, h, format, usage, [](tsk::image_t& created) {
-                          created.set_target_layout(sampled);
-                      }));
+                    : ctx.create_image_view(ctx.create_image(
+                          w, h, format, usage, [](tsk::image_t& created) { created.set_target_layout(sampled); }));
     auto description = tsk::attachment::declare_for(view, usage_for(format));
     view.enable_shared_ownership();
     RenderTarget target;

@@ -100,8 +100,7 @@ void Scene02::start() {
 
     const glm::mat4 offset = scene02_ctrl::scene_offset();
     context.place("sponza", offset * S(0.25f) * Ry(1.5707964f) * S(0.08f));
-    context.place("basemodel",
-                  offset * T(1.6f, 8.2f, -21.6f) * S(4.0f) * S(0.25f) * Ry(1.5707964f) * Rx(-1.5707964f));
+    context.place("basemodel", offset * T(1.6f, 8.2f, -21.6f) * S(4.0f) * S(0.25f) * Ry(1.5707964f) * Rx(-1.5707964f));
 
     auto& l = context.lights->lights;
     Light& sun = l.at(0);

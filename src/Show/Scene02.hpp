@@ -1,4 +1,5 @@
-// Scene 02: the animated base character in the hall with volumetric light shafts from two changing directional lights and a camera travelling along the hall.
+// Scene 02: the animated base character in the hall with volumetric light shafts from two changing directional lights
+// and a camera travelling along the hall.
 #pragma once
 
 #include <optional>

@@ -1,4 +1,5 @@
-// Scene 04: the city finale with the walking goblin, a following spot light, the tree, and the sun changing colour and direction.
+// Scene 04: the city finale with the walking goblin, a following spot light, the tree, and the sun changing colour and
+// direction.
 #pragma once
 
 #include <optional>

@@ -28,8 +28,8 @@ std::vector<std::string> with_emissive_object() {
 // An event that shows `names`, switches exactly the lights `on` on (one at a
 // time, each change uploaded) and sets both effect switches.
 testscene_ctrl::TestSceneController::Event lights_event(float time, std::vector<std::string> names,
-                                                       std::initializer_list<std::int32_t> on, bool volumetric,
-                                                       bool bloom) {
+                                                        std::initializer_list<std::int32_t> on, bool volumetric,
+                                                        bool bloom) {
     return {time, [names = std::move(names), lights_on = std::vector<std::int32_t>(on), volumetric,
                    bloom](float, testscene_ctrl::TestSceneController& c) {
                 c.context.set_visible_models(names);

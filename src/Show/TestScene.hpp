@@ -1,4 +1,5 @@
-// The test scene: the two goblins side by side, one skinned with dual quaternions and one around centers of rotation, a wolf walking a closed curve, a scripted camera and timed light events.
+// The test scene: the two goblins side by side, one skinned with dual quaternions and one around centers of rotation, a
+// wolf walking a closed curve, a scripted camera and timed light events.
 #pragma once
 
 #include <cstdint>

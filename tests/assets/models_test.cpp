@@ -464,10 +464,8 @@ TEST_P(written_clip, is_read_back_with_the_length_it_was_written_with_and_all_it
         ASSERT_GE(ch->mNumRotationKeys, 2u);
         ASSERT_GE(ch->mNumPositionKeys, 2u);
         EXPECT_NEAR(ch->mRotationKeys[0].mTime, 0.0, 1e-9);
-        EXPECT_NEAR(ch->mRotationKeys[ch->mNumRotationKeys - 1].mTime / anim->mTicksPerSecond, seconds,
-                    1e-6 * seconds);
-        EXPECT_NEAR(ch->mPositionKeys[ch->mNumPositionKeys - 1].mTime / anim->mTicksPerSecond, seconds,
-                    1e-6 * seconds);
+        EXPECT_NEAR(ch->mRotationKeys[ch->mNumRotationKeys - 1].mTime / anim->mTicksPerSecond, seconds, 1e-6 * seconds);
+        EXPECT_NEAR(ch->mPositionKeys[ch->mNumPositionKeys - 1].mTime / anim->mTicksPerSecond, seconds, 1e-6 * seconds);
     }
 }
 
@@ -627,8 +625,8 @@ TEST_P(goblin_joint, parts_the_two_skinning_methods_by_at_least_one_and_a_half_p
         pose_nodes(goblin->scene->mRootNode, clip, ticks, glm::mat4(1.0f), nodes);
         return std::pair{bone_matrices(mesh, nodes), ticks / clip->mTicksPerSecond};
     };
-    const auto d = largest_method_difference(positions_of(mesh), influences_of(mesh), names, *centers,
-                                             GetParam().upper, GetParam().lower, steps, bones_at);
+    const auto d = largest_method_difference(positions_of(mesh), influences_of(mesh), names, *centers, GetParam().upper,
+                                             GetParam().lower, steps, bones_at);
     EXPECT_GT(d.vertices, 50u) << "vertices blend the joint's two bones";
     EXPECT_GE(d.largest / height, 0.015f) << 100.0f * d.largest / height << " % at " << d.seconds << " s";
 }
@@ -1031,9 +1029,8 @@ TEST(rotation_cube, as_the_test_scene_base_plate_holds_the_goblins_walk_apart) {
     for (const float seconds : {33.0f, 36.0f, 37.0f, 40.0f}) {
         const float walked = 50.0f * (seconds - 32.5f) / 54.5f;
         for (const float side : {-1.0f, 1.0f}) {
-            const glm::mat4 placement =
-                T(side * walked, 0, 0) * quarter * T(side * 2.0f, 1.8f, 0) * Rx(-1.57075f) * S(0.001f) *
-                glm::rotate(glm::mat4(1.0f), side * 1.5707964f, glm::vec3(0, 0, 1));
+            const glm::mat4 placement = T(side * walked, 0, 0) * quarter * T(side * 2.0f, 1.8f, 0) * Rx(-1.57075f) *
+                                        S(0.001f) * glm::rotate(glm::mat4(1.0f), side * 1.5707964f, glm::vec3(0, 0, 1));
             const bounds feet = bounds_of(goblin.scene, placement);
             SCOPED_TRACE(testing::Message() << seconds << " s, side " << side);
             EXPECT_GE(feet.lo.x, plate.lo.x);

@@ -125,8 +125,7 @@ VKAPI_ATTR VkResult VKAPI_CALL vkQueuePresentKHR(VkQueue queue, const VkPresentI
     return next(queue, info);
 }
 
-VKAPI_ATTR VkResult VKAPI_CALL vkGetPhysicalDeviceSurfaceCapabilitiesKHR(VkPhysicalDevice device,
-                                                                         VkSurfaceKHR surface,
+VKAPI_ATTR VkResult VKAPI_CALL vkGetPhysicalDeviceSurfaceCapabilitiesKHR(VkPhysicalDevice device, VkSurfaceKHR surface,
                                                                          VkSurfaceCapabilitiesKHR* capabilities) {
     using namespace vulkan_calls;
     static const auto next =
@@ -290,8 +289,8 @@ TEST_F(frame_loop_test, one_frame_runs_the_stages_around_the_windows_acquire_and
         }
     }
     ASSERT_EQ(frames.size(), 4u);
-    const std::vector<std::string> expected{"state 64", "fixed_update", "update", "state 128", "acquire",
-                                            "render", "render_second_stage", "present", "state 256"};
+    const std::vector<std::string> expected{"state 64", "fixed_update",        "update",  "state 128", "acquire",
+                                            "render",   "render_second_stage", "present", "state 256"};
     EXPECT_EQ(frames[2], expected);
     // The first frame also enables the element, before its fixed update.
     ASSERT_GE(frames[0].size(), 2u);

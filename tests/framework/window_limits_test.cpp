@@ -28,7 +28,8 @@ TEST(window_limits, a_window_wider_than_the_device_allows_is_narrowed_with_a_war
 
     EXPECT_LE(w->swap_chain_extent().width, widest);
     EXPECT_EQ(w->swap_chain_extent().height, 48u);
-    EXPECT_NE(out.find("The window 'wide' of " + std::to_string(asked) + " x 48 pixels is larger than the device can "
+    EXPECT_NE(out.find("The window 'wide' of " + std::to_string(asked) +
+                       " x 48 pixels is larger than the device can "
                        "draw into"),
               std::string::npos)
         << out;

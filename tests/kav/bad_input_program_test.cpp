@@ -143,63 +143,140 @@ void PrintTo(const bad_input& c, std::ostream* out) {
 const std::string fragment = "shaders/simple2.frag";
 
 const std::vector<bad_input> bad_inputs{
-    {"a_shader_cut_at_a_word_boundary", 320, 240, {}, [](const fs::path& f) {
+    {"a_shader_cut_at_a_word_boundary",
+     320,
+     240,
+     {},
+     [](const fs::path& f) {
          write_correct_goblin_cache(f);
          copy_shaders(f);
          cut_in_half(f / fragment);
-     }, 1, {"Couldn't load '" + fragment + "' as a shader: it is not a valid SPIR-V program: "}, {}},
-    {"a_shader_with_noise_after_its_header", 320, 240, {}, [](const fs::path& f) {
+     },
+     1,
+     {"Couldn't load '" + fragment + "' as a shader: it is not a valid SPIR-V program: "},
+     {}},
+    {"a_shader_with_noise_after_its_header",
+     320,
+     240,
+     {},
+     [](const fs::path& f) {
          write_correct_goblin_cache(f);
          copy_shaders(f);
          scramble_after_header(f / fragment);
-     }, 1, {"Couldn't load '" + fragment + "' as a shader: it is not a valid SPIR-V program: "}, {}},
-    {"a_missing_shader_is_named_by_itself", 320, 240, {}, [](const fs::path& f) {
+     },
+     1,
+     {"Couldn't load '" + fragment + "' as a shader: it is not a valid SPIR-V program: "},
+     {}},
+    {"a_missing_shader_is_named_by_itself",
+     320,
+     240,
+     {},
+     [](const fs::path& f) {
          write_correct_goblin_cache(f);
          copy_shaders(f);
          fs::remove(f / fragment);
-     }, 1, {"Couldn't load the shader '" + fragment + "': there is no such file, nor '" + fragment + ".spv'"}, {}},
+     },
+     1,
+     {"Couldn't load the shader '" + fragment + "': there is no such file, nor '" + fragment + ".spv'"},
+     {}},
     {"a_one_pixel_window", 1, 1, {}, write_correct_goblin_cache, 0, {first_frame_line}, {}, true},
     {"a_window_one_pixel_wide", 1, 360, {}, write_correct_goblin_cache, 0, {first_frame_line}, {}, true},
     {"a_window_one_pixel_high", 640, 1, {}, write_correct_goblin_cache, 0, {first_frame_line}, {}, true},
-    {"a_window_larger_than_any_screen", 99999, 99999, {}, write_correct_goblin_cache, 0,
-     {"The window size 99999 x 99999 is larger than the screen", first_frame_line}, {}, true},
-    {"a_folder_at_the_cache_name", 320, 240, {}, [](const fs::path& f) {
-         fs::create_directory(f / goblin().cache_name);
-     }, 1, {"Could not write the center-of-rotation cache '<cache>'"}, {}},
-    {"a_folder_at_the_cache_temporary_name", 320, 240, {}, [](const fs::path& f) {
-         fs::create_directory(f / (goblin().cache_name + ".partial"));
-     }, 1, {"Could not write the center-of-rotation cache '<cache>'"}, {}},
-    {"a_damaged_cache_that_cannot_be_replaced", 320, 240, {}, [](const fs::path& f) {
+    {"a_window_larger_than_any_screen",
+     99999,
+     99999,
+     {},
+     write_correct_goblin_cache,
+     0,
+     {"The window size 99999 x 99999 is larger than the screen", first_frame_line},
+     {},
+     true},
+    {"a_folder_at_the_cache_name",
+     320,
+     240,
+     {},
+     [](const fs::path& f) { fs::create_directory(f / goblin().cache_name); },
+     1,
+     {"Could not write the center-of-rotation cache '<cache>'"},
+     {}},
+    {"a_folder_at_the_cache_temporary_name",
+     320,
+     240,
+     {},
+     [](const fs::path& f) { fs::create_directory(f / (goblin().cache_name + ".partial")); },
+     1,
+     {"Could not write the center-of-rotation cache '<cache>'"},
+     {}},
+    {"a_damaged_cache_that_cannot_be_replaced",
+     320,
+     240,
+     {},
+     [](const fs::path& f) {
          write_goblin_cache(f, glm::vec3(std::numeric_limits<float>::infinity()));
          fs::create_directory(f / (goblin().cache_name + ".partial"));
-     }, 1, {"computing the centers of '" + goblin_path + "' again.",
-            "Could not write the center-of-rotation cache '<cache>'"}, {}},
-    {"a_cache_of_numbers_that_are_not_finite", 320, 240, {}, [](const fs::path& f) {
-         write_goblin_cache(f, glm::vec3(std::numeric_limits<float>::quiet_NaN()));
-     }, 0, {"computing the centers of '" + goblin_path + "' again.", first_frame_line}, {}, true,
+     },
+     1,
+     {"computing the centers of '" + goblin_path + "' again.",
+      "Could not write the center-of-rotation cache '<cache>'"},
+     {}},
+    {"a_cache_of_numbers_that_are_not_finite",
+     320,
+     240,
+     {},
+     [](const fs::path& f) { write_goblin_cache(f, glm::vec3(std::numeric_limits<float>::quiet_NaN())); },
+     0,
+     {"computing the centers of '" + goblin_path + "' again.", first_frame_line},
+     {},
+     true,
      [](const fs::path& f) {
          const auto rewritten = kav::readCoRCache(f / goblin().cache_name);
          ASSERT_TRUE(rewritten.has_value());
          EXPECT_EQ(rewritten->size(), goblin().positions.size());
          EXPECT_FALSE(kav::firstStrayCoR(*rewritten, goblin().positions).has_value());
      }},
-    {"a_cache_of_centers_far_outside_the_mesh", 320, 240, {}, [](const fs::path& f) {
-         write_goblin_cache(f, glm::vec3(0.0f, 1.0e7f, 0.0f));
-     }, 0, {"computing the centers of '" + goblin_path + "' again.", first_frame_line}, {}, true,
+    {"a_cache_of_centers_far_outside_the_mesh",
+     320,
+     240,
+     {},
+     [](const fs::path& f) { write_goblin_cache(f, glm::vec3(0.0f, 1.0e7f, 0.0f)); },
+     0,
+     {"computing the centers of '" + goblin_path + "' again.", first_frame_line},
+     {},
+     true,
      [](const fs::path& f) {
          const auto rewritten = kav::readCoRCache(f / goblin().cache_name);
          ASSERT_TRUE(rewritten.has_value());
          EXPECT_FALSE(kav::firstStrayCoR(*rewritten, goblin().positions).has_value());
      }},
-    {"missing_music", 320, 240, {"sound"}, [](const fs::path& f) {
+    {"missing_music",
+     320,
+     240,
+     {"sound"},
+     [](const fs::path& f) {
          write_correct_goblin_cache(f);
          fs::create_directory(f / "sound");
-     }, 1, {"FMOD ERROR: 7 (File not found.) for the file 'sound/kav_sound_padded.mp3'"}, {}},
-    {"a_missing_material_library", 320, 240, {"models/Tree/Tree.mtl"}, write_correct_goblin_cache, 0,
+     },
+     1,
+     {"FMOD ERROR: 7 (File not found.) for the file 'sound/kav_sound_padded.mp3'"},
+     {}},
+    {"a_missing_material_library",
+     320,
+     240,
+     {"models/Tree/Tree.mtl"},
+     write_correct_goblin_cache,
+     0,
      {"The model importer reports for 'models/Tree/Tree.obj': OBJ: Unable to locate material file Tree.mtl",
-      first_frame_line}, {}, true},
-    {"a_missing_texture", 320, 240, {"models/Tree/textures/bark.png"}, write_correct_goblin_cache, 1,
-     {"Couldn't load image from 'models/Tree/textures/bark.png'"}, {"This must be a bug"}},
+      first_frame_line},
+     {},
+     true},
+    {"a_missing_texture",
+     320,
+     240,
+     {"models/Tree/textures/bark.png"},
+     write_correct_goblin_cache,
+     1,
+     {"Couldn't load image from 'models/Tree/textures/bark.png'"},
+     {"This must be a bug"}},
 };
 
 class bad_input_run : public ::testing::TestWithParam<bad_input> {};

@@ -175,20 +175,18 @@ TEST_P(CoRCacheHostileName, gives_one_plain_file_name_in_the_working_directory) 
     EXPECT_EQ(files.data.stem(), files.text.stem());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CoRCacheHostileName,
-                         testing::Values(HostileNameCase{"parent_folder", "../../escaped"},
-                                         HostileNameCase{"absolute", "/tmp/kav_escaped"},
-                                         HostileNameCase{"dots_only", ".."},
-                                         HostileNameCase{"nul", std::string("Bo\0dy", 5)},
-                                         HostileNameCase{"reserved_characters", "a:b*c?d\"e<f>g|h\\i"},
-                                         HostileNameCase{"blanks_and_controls", " Body\n\t"},
-                                         HostileNameCase{"not_ascii", "K\xc3\xb6rper"},
-                                         HostileNameCase{"too_long", std::string(300, 'x')}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CoRCacheHostileName,
+    testing::Values(HostileNameCase{"parent_folder", "../../escaped"}, HostileNameCase{"absolute", "/tmp/kav_escaped"},
+                    HostileNameCase{"dots_only", ".."}, HostileNameCase{"nul", std::string("Bo\0dy", 5)},
+                    HostileNameCase{"reserved_characters", "a:b*c?d\"e<f>g|h\\i"},
+                    HostileNameCase{"blanks_and_controls", " Body\n\t"}, HostileNameCase{"not_ascii", "K\xc3\xb6rper"},
+                    HostileNameCase{"too_long", std::string(300, 'x')}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CoRCacheFiles, keep_distinct_names_apart_after_making_them_safe) {
-    const std::vector<std::string> names{"a/b", "a:b", "a_b", "a b", std::string(300, 'x'), std::string(301, 'x'),
-                                         std::string("a\0b", 3)};
+    const std::vector<std::string> names{
+        "a/b", "a:b", "a_b", "a b", std::string(300, 'x'), std::string(301, 'x'), std::string("a\0b", 3)};
     std::vector<fs::path> files;
     for (const auto& name : names) {
         files.push_back(kav::coRCacheFilesFor(name, "models/any.fbx").data);

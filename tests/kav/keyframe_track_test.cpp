@@ -180,14 +180,14 @@ TEST_P(QuaternionToMatrix, rotates_and_scales_by_the_inverse_squared_norm) {
 }
 
 const float s = 0.70710678f;
-INSTANTIATE_TEST_SUITE_P(
-    Cases, QuaternionToMatrix,
-    testing::Values(QuaternionCase{"identity", {0, 0, 0, 1}, {1, 2, 3}, {1, 2, 3}},
-                    QuaternionCase{"quarter_turn_about_y", {0, s, 0, s}, {1, 0, 0}, {0, 0, -1}},
-                    QuaternionCase{"quarter_turn_about_z", {0, 0, s, s}, {1, 0, 0}, {0, 1, 0}},
-                    QuaternionCase{"half_turn_about_x", {1, 0, 0, 0}, {0, 1, 0}, {0, -1, 0}},
-                    // Norm 4: the rotation block is scaled by 1/4.
-                    QuaternionCase{"twice_identity_scales_down", {0, 0, 0, 2}, {4, 8, -4}, {1, 2, -1}}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, QuaternionToMatrix,
+                         testing::Values(QuaternionCase{"identity", {0, 0, 0, 1}, {1, 2, 3}, {1, 2, 3}},
+                                         QuaternionCase{"quarter_turn_about_y", {0, s, 0, s}, {1, 0, 0}, {0, 0, -1}},
+                                         QuaternionCase{"quarter_turn_about_z", {0, 0, s, s}, {1, 0, 0}, {0, 1, 0}},
+                                         QuaternionCase{"half_turn_about_x", {1, 0, 0, 0}, {0, 1, 0}, {0, -1, 0}},
+                                         // Norm 4: the rotation block is scaled by 1/4.
+                                         QuaternionCase{
+                                             "twice_identity_scales_down", {0, 0, 0, 2}, {4, 8, -4}, {1, 2, -1}}),
+                         [](const auto& info) { return info.param.name; });
 
 } // namespace

@@ -18,14 +18,14 @@
 #include <gtest/gtest.h>
 
 #include "../framework/framework_support.hpp"
-#include "buffer_contents.hpp"
 #include "Light.hpp"
 #include "Renderer/ColourTargets.hpp"
 #include "Renderer/LightManager.hpp"
+#include "buffer_contents.hpp"
 #include "image_read_back.hpp"
+#include "light_matrices.hpp"
 #include "lmr/camera.hpp"
 #include "lmr/lmr.hpp"
-#include "light_matrices.hpp"
 #include "renderer_fixture.hpp"
 #include "tsk/buffer.hpp"
 

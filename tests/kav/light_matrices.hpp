@@ -59,7 +59,7 @@ inline glm::mat4 spot_perspective(float cos_outer) {
 }
 
 inline ::testing::AssertionResult near_matrix(const glm::mat4& actual, const glm::mat4& expected,
-                                             float tolerance = 1e-5f) {
+                                              float tolerance = 1e-5f) {
     for (int c = 0; c < 4; ++c) {
         for (int r = 0; r < 4; ++r) {
             if (!(std::abs(actual[c][r] - expected[c][r]) <= tolerance * std::max(1.0f, std::abs(expected[c][r])))) {

@@ -392,8 +392,8 @@ TEST_F(lighting_shaders, a_point_light_weakens_with_distance_and_slant) {
 TEST_F(lighting_shaders, a_spot_light_lights_its_cone_with_a_soft_edge_and_nothing_outside) {
     struct SpotCase {
         std::string name;
-        float height;        // of the light above the plate, aiming at its centre
-        float fill;          // fourth component of the second colour
+        float height;                          // of the light above the plate, aiming at its centre
+        float fill;                            // fourth component of the second colour
         float inside_at_least, inside_at_most; // brightness, 0 to 255
     };
     // A light of half strength, so nothing saturates: 0.5 of 255 where it
@@ -515,7 +515,8 @@ TEST_F(lighting_shaders, the_filtered_shadow_averages_its_footprint_with_the_wei
             double lit = 0.0;
             for (int j = 0; j < 4; ++j) {
                 for (int i = 0; i < 4; ++i)
-                    lit += wx[static_cast<std::size_t>(i)] * wy[static_cast<std::size_t>(j)] * passes(bx - 1 + i, by - 1 + j);
+                    lit += wx[static_cast<std::size_t>(i)] * wy[static_cast<std::size_t>(j)] *
+                           passes(bx - 1 + i, by - 1 + j);
             }
             lit /= 9.0;
             const auto expected = glm::vec3(static_cast<float>(0.1 + 0.8 * lit));

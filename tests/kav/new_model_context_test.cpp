@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "../framework/framework_support.hpp"
-#include "buffer_contents.hpp"
 #include "NewModel/NewModel.hpp"
+#include "buffer_contents.hpp"
 #include "lmr/lmr.hpp"
 #include "model_files.hpp"
 #include "tsk/command_pool.hpp"

@@ -96,14 +96,14 @@ protected:
         tsk::graphics_pipeline_config config;
         std::vector<tsk::attachment> attachments;
         tsk::graphics_pipeline_config::alter_function alter;
-        config.add_config(
-            attachments, alter, tsk::from_buffer_binding(0).stream_per_vertex<glm::vec3>().to_location(0),
-            tsk::vertex_shader(vertex), tsk::fragment_shader(fragment), tsk::front_face::clockwise,
-            tsk::viewport_depth_scissors_config::from_extent(width, height),
-            depth_target ? tsk::attachment::declare(vk::Format::eD32Sfloat, tsk::attachment_load_operation::clear,
-                                                    tsk::depth_stencil(), tsk::attachment_store_operation::store)
-                         : tsk::attachment::declare(colour_format, tsk::attachment_load_operation::clear,
-                                                    tsk::color(0), tsk::attachment_store_operation::store));
+        config.add_config(attachments, alter, tsk::from_buffer_binding(0).stream_per_vertex<glm::vec3>().to_location(0),
+                          tsk::vertex_shader(vertex), tsk::fragment_shader(fragment), tsk::front_face::clockwise,
+                          tsk::viewport_depth_scissors_config::from_extent(width, height),
+                          depth_target
+                              ? tsk::attachment::declare(vk::Format::eD32Sfloat, tsk::attachment_load_operation::clear,
+                                                         tsk::depth_stencil(), tsk::attachment_store_operation::store)
+                              : tsk::attachment::declare(colour_format, tsk::attachment_load_operation::clear,
+                                                         tsk::color(0), tsk::attachment_store_operation::store));
         if (!push.empty()) {
             config.mPushConstantsBindings.push_back({tsk::shader_type::fragment, 0, push.size()});
         }
@@ -262,9 +262,8 @@ TEST_F(post_processing_shaders, the_bilateral_blur_lets_no_more_across_a_depth_s
     std::vector<Rgba> row;
     for (std::uint32_t x = 0; x < width; ++x)
         row.push_back(x < 16 ? red : blue);
-    auto source = colour_image(width, height, image_of(width, height, [&](std::uint32_t x, std::uint32_t) {
-                                   return row[x];
-                               }));
+    auto source =
+        colour_image(width, height, image_of(width, height, [&](std::uint32_t x, std::uint32_t) { return row[x]; }));
     constexpr float near_depth = 0.5f;
     for (const float step : {0.05f, 0.1f, 0.2f, 0.8f}) {
         SCOPED_TRACE("a step of " + std::to_string(step));
@@ -274,9 +273,10 @@ TEST_F(post_processing_shaders, the_bilateral_blur_lets_no_more_across_a_depth_s
         for (std::uint32_t x = 0; x < width; ++x)
             depth_row.push_back(x < 16 ? near_depth : far_depth);
         // The program's depth sampler filters bilinearly; the blur must not use it.
-        auto depth = sampled_image(root(), width, height, vk::Format::eD32Sfloat,
-                                   depth_of(width, height, [&](std::uint32_t x, std::uint32_t) { return depth_row[x]; }),
-                                   tsk::filter_mode::bilinear);
+        auto depth =
+            sampled_image(root(), width, height, vk::Format::eD32Sfloat,
+                          depth_of(width, height, [&](std::uint32_t x, std::uint32_t) { return depth_row[x]; }),
+                          tsk::filter_mode::bilinear);
         const auto result = blur("shaders/bilateral_blur.frag", 0, width, height, source, &depth);
         for (int x = 11; x <= 20; ++x) {
             const auto expected = bilateral_reference(row, depth_row, x);
@@ -293,10 +293,10 @@ TEST_F(post_processing_shaders, the_bilateral_blur_reads_depth_exactly_whatever_
     // Filtering D32_SFLOAT is an optional feature: a bilinear depth sampler must
     // give what a nearest one gives, since the depth is read texel by texel.
     constexpr std::uint32_t width = 24, height = 2;
-    auto source = colour_image(width, height, image_of(width, height, [](std::uint32_t x, std::uint32_t) {
-                                   return Rgba{static_cast<std::uint8_t>(10 * x), 0, static_cast<std::uint8_t>(255 - 10 * x),
-                                               255};
-                               }));
+    auto source = colour_image(
+        width, height, image_of(width, height, [](std::uint32_t x, std::uint32_t) {
+            return Rgba{static_cast<std::uint8_t>(10 * x), 0, static_cast<std::uint8_t>(255 - 10 * x), 255};
+        }));
     const auto depths = depth_of(width, height, [](std::uint32_t x, std::uint32_t) {
         return x < 8 ? 0.5f : (x < 16 ? 0.56f : 0.7f + 0.002f * static_cast<float>(x));
     });
@@ -306,7 +306,8 @@ TEST_F(post_processing_shaders, the_bilateral_blur_reads_depth_exactly_whatever_
         const auto with_nearest = blur("shaders/bilateral_blur.frag", direction, width, height, source, &nearest);
         const auto with_bilinear = blur("shaders/bilateral_blur.frag", direction, width, height, source, &bilinear);
         for (std::uint32_t x = 0; x < width; ++x) {
-            EXPECT_EQ(with_nearest.color(0, x, 0), with_bilinear.color(0, x, 0)) << "direction " << direction << ", x " << x;
+            EXPECT_EQ(with_nearest.color(0, x, 0), with_bilinear.color(0, x, 0))
+                << "direction " << direction << ", x " << x;
         }
     }
 }
@@ -397,9 +398,9 @@ TEST_F(post_processing_shaders, the_blends_add_their_second_image_in_linear_ligh
     ASSERT_EQ(expected.r, 138);
     for (const std::string fragment : {"shaders/simple_blend.frag", "shaders/bloom_blend.frag"}) {
         SCOPED_TRACE(fragment);
-        const auto result = run_pass("shaders/simple2.vert", fragment, 4, 4,
-                                     {tsk::descriptor_binding(0, scene), tsk::descriptor_binding(1, added)}, {},
-                                     false, srgb);
+        const auto result =
+            run_pass("shaders/simple2.vert", fragment, 4, 4,
+                     {tsk::descriptor_binding(0, scene), tsk::descriptor_binding(1, added)}, {}, false, srgb);
         EXPECT_TRUE(near(result.color(0, 1, 2), expected, 1));
     }
 }
@@ -413,10 +414,12 @@ TEST_F(post_processing_shaders, the_blends_keep_every_dark_step) {
     constexpr vk::Format srgb = kav::colour_target_view_format;
     constexpr std::uint32_t width = 25, height = 2;
     // Column k holds level k.
-    auto gradient = colour_image(width, height, image_of(width, height, [](std::uint32_t x, std::uint32_t) {
-                                     const auto v = static_cast<std::uint8_t>(x);
-                                     return Rgba{v, v, v, 255};
-                                 }),
+    auto gradient = colour_image(width, height,
+                                 image_of(width, height,
+                                          [](std::uint32_t x, std::uint32_t) {
+                                              const auto v = static_cast<std::uint8_t>(x);
+                                              return Rgba{v, v, v, 255};
+                                          }),
                                  srgb);
     struct HazeCase {
         std::string name;
@@ -427,14 +430,13 @@ TEST_F(post_processing_shaders, the_blends_keep_every_dark_step) {
         auto haze = colour_image(width, height, std::vector<Rgba>(width * height, {c.haze, c.haze, c.haze, 255}), srgb);
         for (const std::string fragment : {"shaders/simple_blend.frag", "shaders/bloom_blend.frag"}) {
             SCOPED_TRACE(fragment);
-            const auto result = run_pass("shaders/simple2.vert", fragment, width, height,
-                                         {tsk::descriptor_binding(0, gradient), tsk::descriptor_binding(1, haze)}, {},
-                                         false, srgb);
+            const auto result =
+                run_pass("shaders/simple2.vert", fragment, width, height,
+                         {tsk::descriptor_binding(0, gradient), tsk::descriptor_binding(1, haze)}, {}, false, srgb);
             std::array<bool, 256> seen{};
             for (std::uint32_t x = 0; x < width; ++x) {
                 const auto v = static_cast<std::uint8_t>(x);
-                const int expected =
-                    kav_test::encoded_srgb(kav_test::decoded_srgb(v) + kav_test::decoded_srgb(c.haze));
+                const int expected = kav_test::encoded_srgb(kav_test::decoded_srgb(v) + kav_test::decoded_srgb(c.haze));
                 EXPECT_NEAR(result.color(0, x, 1)[0], expected, 1) << "level " << x;
                 EXPECT_EQ(result.color(0, x, 1)[0], result.color(0, x, 1)[2]);
                 seen[result.color(0, x, 1)[0]] = true;

@@ -47,14 +47,46 @@ TEST_F(Scene02Test, start_shows_the_hall_places_it_behind_the_offset_and_uploads
     EXPECT_EQ(a("wolf"), T(1, 2, 3)) << "a model the scene does not place keeps its matrices";
 
     const std::vector<std::vector<LightField>> table{
-        {{16, glm::vec4(1, -2, -4, 1)}, {32, glm::vec4(0.4f, 0.35f, 0.35f, 0.5f)}, {48, white},
-         {64, glm::vec4(0.018f, 0.012f, 0.008f, 0.2f)}, {100, 0}, {104, 1}, {108, 0.0035f}, {112, 1}, {116, 35.0f},
-         {120, 1}, {124, 0.75f}, {128, 5.0f}, {132, 1}, {136, 0.005f}, {140, 1.6f}, {144, 2.2f}, {148, 4.0f},
-         {152, 0.75f}, {156, 1}, {160, 42}},
-        {{16, glm::vec4(2, -4, 0.1f, 1)}, {32, glm::vec4(0.375f, 0.375f, 0.5625f, 0.75f)}, {48, white},
-         {64, glm::vec4(0.0075f, 0.0075f, 0.03f, 0.75f)}, {100, 0}, {104, 1}, {108, 0.005f}, {112, 1},
-         {116, 32.0f}, {120, 1}, {124, 0.5f}, {128, 5.0f}, {132, 1}, {136, 0.0f}, {140, 1.5f}, {144, 2.2f},
-         {148, 4.0f}, {152, 1.0f}, {156, 0}, {160, 18}},
+        {{16, glm::vec4(1, -2, -4, 1)},
+         {32, glm::vec4(0.4f, 0.35f, 0.35f, 0.5f)},
+         {48, white},
+         {64, glm::vec4(0.018f, 0.012f, 0.008f, 0.2f)},
+         {100, 0},
+         {104, 1},
+         {108, 0.0035f},
+         {112, 1},
+         {116, 35.0f},
+         {120, 1},
+         {124, 0.75f},
+         {128, 5.0f},
+         {132, 1},
+         {136, 0.005f},
+         {140, 1.6f},
+         {144, 2.2f},
+         {148, 4.0f},
+         {152, 0.75f},
+         {156, 1},
+         {160, 42}},
+        {{16, glm::vec4(2, -4, 0.1f, 1)},
+         {32, glm::vec4(0.375f, 0.375f, 0.5625f, 0.75f)},
+         {48, white},
+         {64, glm::vec4(0.0075f, 0.0075f, 0.03f, 0.75f)},
+         {100, 0},
+         {104, 1},
+         {108, 0.005f},
+         {112, 1},
+         {116, 32.0f},
+         {120, 1},
+         {124, 0.5f},
+         {128, 5.0f},
+         {132, 1},
+         {136, 0.0f},
+         {140, 1.5f},
+         {144, 2.2f},
+         {148, 4.0f},
+         {152, 1.0f},
+         {156, 0},
+         {160, 18}},
         {{104, 0}},
         {{104, 0}},
     };
@@ -65,8 +97,8 @@ TEST_F(Scene02Test, start_shows_the_hall_places_it_behind_the_offset_and_uploads
     EXPECT_TRUE(lights_uploaded());
     EXPECT_TRUE(mVolumetric);
     EXPECT_FALSE(mBloom);
-    EXPECT_TRUE(camera_pose(mCamera, {9.85797024f, 11.2351999f, -24.0347004f},
-                            {-0.719682992f, 0.00999855995f, 0.694240987f}));
+    EXPECT_TRUE(
+        camera_pose(mCamera, {9.85797024f, 11.2351999f, -24.0347004f}, {-0.719682992f, 0.00999855995f, 0.694240987f}));
 }
 
 TEST_F(Scene02Test, the_camera_starts_at_its_first_key_moved_by_the_offset_and_travels_from_10_s) {
@@ -81,11 +113,11 @@ TEST_F(Scene02Test, the_camera_starts_at_its_first_key_moved_by_the_offset_and_t
         glm::vec3 position;
         glm::vec3 direction;
     };
-    for (const Pose& pose : {Pose{0.0, {7.85797024f, 5.2351999f, -18.0347004f}, first_direction},
-                             Pose{9.0, first + offset, first_direction},
-                             Pose{20.0, glm::mix(first, last, 0.5f) + offset, glm::mix(first_direction, last_direction, 0.5f)},
-                             Pose{30.0, last + offset, last_direction},
-                             Pose{45.0, last + offset, last_direction}}) {
+    for (const Pose& pose :
+         {Pose{0.0, {7.85797024f, 5.2351999f, -18.0347004f}, first_direction},
+          Pose{9.0, first + offset, first_direction},
+          Pose{20.0, glm::mix(first, last, 0.5f) + offset, glm::mix(first_direction, last_direction, 0.5f)},
+          Pose{30.0, last + offset, last_direction}, Pose{45.0, last + offset, last_direction}}) {
         SCOPED_TRACE("at " + std::to_string(pose.elapsed) + " s");
         at(pose.elapsed);
         mScene.update();
@@ -100,13 +132,13 @@ TEST_F(Scene02Test, light_0_turns_and_light_1_fades_in_and_out_both_uploaded_eve
         glm::vec4 direction_0;
         glm::vec4 colour_1;
     };
-    for (const Sample& s : {Sample{0.0, {1.5f, -2, 2, 1}, {0, 0, 0, 1}},
-                            Sample{4.0, {1.1f, -2.4f, -0.4f, 1}, {0, 0, 0, 1}},
-                            Sample{5.0, {1.0f, -2.5f, -1.0f, 1}, {0, 0, 0.175f, 1}},
-                            Sample{9.0, {0.6f, -2.9f, -3.4f, 1}, {0.2f, 0.2f, 0.5f, 1}},
-                            Sample{15.0, {0.5f, -3, -4, 1}, {0.25f, 0.25f, 0.425f, 1}},
-                            Sample{18.0, {0.5f, -3, -4, 1}, {0.1f, 0.1f, 0.2f, 1}},
-                            Sample{30.0, {0.5f, -3, -4, 1}, {0.1f, 0.1f, 0.2f, 1}}}) {
+    for (const Sample& s :
+         {Sample{0.0, {1.5f, -2, 2, 1}, {0, 0, 0, 1}}, Sample{4.0, {1.1f, -2.4f, -0.4f, 1}, {0, 0, 0, 1}},
+          Sample{5.0, {1.0f, -2.5f, -1.0f, 1}, {0, 0, 0.175f, 1}},
+          Sample{9.0, {0.6f, -2.9f, -3.4f, 1}, {0.2f, 0.2f, 0.5f, 1}},
+          Sample{15.0, {0.5f, -3, -4, 1}, {0.25f, 0.25f, 0.425f, 1}},
+          Sample{18.0, {0.5f, -3, -4, 1}, {0.1f, 0.1f, 0.2f, 1}},
+          Sample{30.0, {0.5f, -3, -4, 1}, {0.1f, 0.1f, 0.2f, 1}}}) {
         SCOPED_TRACE("at " + std::to_string(s.elapsed) + " s");
         at(s.elapsed);
         mark_animation("basemodel");

@@ -73,19 +73,78 @@ TEST_F(Scene04Test, start_shows_the_city_with_the_goblin_and_switches_on_the_sun
     EXPECT_EQ(a("wolf"), T(1, 2, 3));
 
     const std::vector<std::vector<LightField>> table{
-        {{16, sun_direction}, {32, sun_colour}, {48, white}, {64, glm::vec4(0.001f, 0.004f, 0.01f, 0.1f)}, {100, 0},
-         {104, 1}, {108, 0.005f}, {112, 1}, {116, 30.0f}, {120, 1}, {124, 0.75f}, {128, 5.0f}, {132, 1},
-         {136, 0.00001f}, {140, 1.35f}, {144, 2.0f}, {148, 4.0f}, {152, 0.75f}, {156, 1}, {160, 38}},
-        {{0, glm::vec4(-2.1f, 3, 9, 1)}, {16, glm::vec4(-0.1f, -1, -0.2f, 1)}, {32, glm::vec4(0.36f, 0.36f, 0.45f, 0.6f)},
-         {48, white}, {64, glm::vec4(0, 0, 0, 1)}, {80, cos_deg(14)}, {84, cos_deg(18)}, {88, 1.0f}, {92, 0.01f},
-         {96, 0.0001f}, {100, 2}, {104, 1}, {108, 0.005f}, {112, 1}, {116, 32.0f}, {120, 1}, {124, 0.5f},
-         {128, 3.0f}, {132, 1}, {136, 0.0f}, {140, 1.0f}, {144, 1.0f}, {148, 3.0f}, {152, 2.0f}, {156, 1},
+        {{16, sun_direction},
+         {32, sun_colour},
+         {48, white},
+         {64, glm::vec4(0.001f, 0.004f, 0.01f, 0.1f)},
+         {100, 0},
+         {104, 1},
+         {108, 0.005f},
+         {112, 1},
+         {116, 30.0f},
+         {120, 1},
+         {124, 0.75f},
+         {128, 5.0f},
+         {132, 1},
+         {136, 0.00001f},
+         {140, 1.35f},
+         {144, 2.0f},
+         {148, 4.0f},
+         {152, 0.75f},
+         {156, 1},
+         {160, 38}},
+        {{0, glm::vec4(-2.1f, 3, 9, 1)},
+         {16, glm::vec4(-0.1f, -1, -0.2f, 1)},
+         {32, glm::vec4(0.36f, 0.36f, 0.45f, 0.6f)},
+         {48, white},
+         {64, glm::vec4(0, 0, 0, 1)},
+         {80, cos_deg(14)},
+         {84, cos_deg(18)},
+         {88, 1.0f},
+         {92, 0.01f},
+         {96, 0.0001f},
+         {100, 2},
+         {104, 1},
+         {108, 0.005f},
+         {112, 1},
+         {116, 32.0f},
+         {120, 1},
+         {124, 0.5f},
+         {128, 3.0f},
+         {132, 1},
+         {136, 0.0f},
+         {140, 1.0f},
+         {144, 1.0f},
+         {148, 3.0f},
+         {152, 2.0f},
+         {156, 1},
          {160, 44}},
-        {{0, glm::vec4(-7, 11.4f, -5.25f, 1)}, {16, glm::vec4(-0.05f, -5, 0.1f, 1)},
-         {32, glm::vec4(0.3f, 0.3f, 0.825f, 0.75f)}, {48, white}, {64, glm::vec4(0.0025f, 0.0025f, 0.005f, 1)},
-         {80, cos_deg(17)}, {84, cos_deg(23)}, {88, 1.0f}, {92, 0.0001f}, {96, 0.00001f}, {100, 2}, {104, 0},
-         {108, 0.005f}, {112, 1}, {116, 32.0f}, {120, 1}, {124, 0.1f}, {128, 10.6f}, {132, 0}, {136, 0.0f},
-         {140, 2.0f}, {144, 1.8f}, {148, 10.0f}, {152, 0.5f}, {156, 0}, {160, 60}},
+        {{0, glm::vec4(-7, 11.4f, -5.25f, 1)},
+         {16, glm::vec4(-0.05f, -5, 0.1f, 1)},
+         {32, glm::vec4(0.3f, 0.3f, 0.825f, 0.75f)},
+         {48, white},
+         {64, glm::vec4(0.0025f, 0.0025f, 0.005f, 1)},
+         {80, cos_deg(17)},
+         {84, cos_deg(23)},
+         {88, 1.0f},
+         {92, 0.0001f},
+         {96, 0.00001f},
+         {100, 2},
+         {104, 0},
+         {108, 0.005f},
+         {112, 1},
+         {116, 32.0f},
+         {120, 1},
+         {124, 0.1f},
+         {128, 10.6f},
+         {132, 0},
+         {136, 0.0f},
+         {140, 2.0f},
+         {144, 1.8f},
+         {148, 10.0f},
+         {152, 0.5f},
+         {156, 0},
+         {160, 60}},
         {{104, 0}},
     };
     for (std::size_t i = 0; i < 4; ++i) {
@@ -95,7 +154,8 @@ TEST_F(Scene04Test, start_shows_the_city_with_the_goblin_and_switches_on_the_sun
     EXPECT_TRUE(lights_uploaded());
     EXPECT_TRUE(mVolumetric);
     EXPECT_TRUE(mBloom);
-    EXPECT_TRUE(camera_pose(mCamera, {-4.41020012f, 2.08441997f, 6.64176989f}, {0.628775001f, -0.261914998f, 0.732168019f}));
+    EXPECT_TRUE(
+        camera_pose(mCamera, {-4.41020012f, 2.08441997f, 6.64176989f}, {0.628775001f, -0.261914998f, 0.732168019f}));
 }
 
 TEST_F(Scene04Test, the_goblin_walks_with_its_spot_light_until_29_s) {
@@ -126,12 +186,32 @@ TEST_F(Scene04Test, the_stages_at_29_42_and_51_s_each_run_once) {
     EXPECT_EQ(mVisible, (std::vector<std::string>{"city", "tree", "emissive_object"}));
     EXPECT_FALSE(mBloom);
     EXPECT_EQ(enable_words(), (std::vector<std::int32_t>{1, 1, 0, 0}));
-    const std::vector<LightField> warm{{0, glm::vec4(5, 9, -16.6f, 1)}, {16, glm::vec4(-4.8f, -4.2f, -0.5f, 1)},
-                                       {32, glm::vec4(0.935f, 0.255f, 0.17f, 0.85f)}, {48, white},
-                                       {64, glm::vec4(0, 0, 0, 1)}, {80, cos_deg(30)}, {84, cos_deg(36)}, {88, 1.0f},
-                                       {92, 0.01f}, {96, 0.001f}, {100, 2}, {104, 1}, {108, 0.001f}, {112, 1},
-                                       {116, 32.0f}, {120, 1}, {124, 0.1f}, {128, 4.0f}, {132, 0}, {136, 0.0f},
-                                       {140, 1.8f}, {144, 1.75f}, {148, 5.0f}, {152, 1.0f}, {156, 0}, {160, 32}};
+    const std::vector<LightField> warm{{0, glm::vec4(5, 9, -16.6f, 1)},
+                                       {16, glm::vec4(-4.8f, -4.2f, -0.5f, 1)},
+                                       {32, glm::vec4(0.935f, 0.255f, 0.17f, 0.85f)},
+                                       {48, white},
+                                       {64, glm::vec4(0, 0, 0, 1)},
+                                       {80, cos_deg(30)},
+                                       {84, cos_deg(36)},
+                                       {88, 1.0f},
+                                       {92, 0.01f},
+                                       {96, 0.001f},
+                                       {100, 2},
+                                       {104, 1},
+                                       {108, 0.001f},
+                                       {112, 1},
+                                       {116, 32.0f},
+                                       {120, 1},
+                                       {124, 0.1f},
+                                       {128, 4.0f},
+                                       {132, 0},
+                                       {136, 0.0f},
+                                       {140, 1.8f},
+                                       {144, 1.75f},
+                                       {148, 5.0f},
+                                       {152, 1.0f},
+                                       {156, 0},
+                                       {160, 32}};
     EXPECT_TRUE(record_holds(light(1), warm, false));
     EXPECT_TRUE(lights_uploaded());
 
@@ -184,9 +264,9 @@ TEST_F(Scene04Test, the_sun_blends_to_its_evening_colour_and_direction_and_then_
     }
 
     update_at(67.0);
-    const std::vector<LightField> evening{{16, evening_direction}, {32, evening_colour}, {112, 1}, {120, 1},
-                                          {124, 0.75f}, {128, 5.0f}, {132, 1}, {136, 0.00001f}, {140, 1.6f},
-                                          {144, 2.2f}, {148, 4.0f}, {152, 0.75f}, {156, 1}, {160, 64}};
+    const std::vector<LightField> evening{
+        {16, evening_direction}, {32, evening_colour}, {112, 1},    {120, 1},    {124, 0.75f}, {128, 5.0f}, {132, 1},
+        {136, 0.00001f},         {140, 1.6f},          {144, 2.2f}, {148, 4.0f}, {152, 0.75f}, {156, 1},    {160, 64}};
     EXPECT_TRUE(record_holds(light(0), evening, false));
     EXPECT_EQ(enable_words(), (std::vector<std::int32_t>{1, 0, 0, 0}));
     EXPECT_TRUE(lights_uploaded());
@@ -199,10 +279,10 @@ TEST_F(Scene04Test, the_sun_blends_to_its_evening_colour_and_direction_and_then_
         EXPECT_TRUE(same_lights(before));
         EXPECT_EQ(mVisible, visible);
     }
-    EXPECT_TRUE(camera_pose(mCamera, glm::mix(glm::vec3(-10.52869f, 1.91591f, -10.32466f),
-                                              glm::vec3(-6.10097f, 14.7159f, -4.66949f), 22.0f / 23.0f),
-                            glm::mix(glm::vec3(0.249964f, 0.678145f, 0.691194f),
-                                     glm::vec3(-0.0227f, 0.998827f, 0.04335f), 22.0f / 23.0f)));
+    EXPECT_TRUE(camera_pose(
+        mCamera,
+        glm::mix(glm::vec3(-10.52869f, 1.91591f, -10.32466f), glm::vec3(-6.10097f, 14.7159f, -4.66949f), 22.0f / 23.0f),
+        glm::mix(glm::vec3(0.249964f, 0.678145f, 0.691194f), glm::vec3(-0.0227f, 0.998827f, 0.04335f), 22.0f / 23.0f)));
 }
 
 TEST_F(Scene04Test, the_camera_flies_its_path_from_the_first_update) {

@@ -62,9 +62,9 @@ inline testing::AssertionResult near_float(float actual, float expected) {
 inline testing::AssertionResult near_vec(const glm::vec4& actual, const glm::vec4& expected, float tolerance = 1e-6f) {
     for (int i = 0; i < 4; ++i) {
         if (!(std::abs(actual[i] - expected[i]) <= tolerance * std::max(1.0f, std::abs(expected[i])))) {
-            return testing::AssertionFailure() << "(" << actual.x << ", " << actual.y << ", " << actual.z << ", "
-                                               << actual.w << ") instead of (" << expected.x << ", " << expected.y
-                                               << ", " << expected.z << ", " << expected.w << ")";
+            return testing::AssertionFailure()
+                   << "(" << actual.x << ", " << actual.y << ", " << actual.z << ", " << actual.w << ") instead of ("
+                   << expected.x << ", " << expected.y << ", " << expected.z << ", " << expected.w << ")";
         }
     }
     return testing::AssertionSuccess();
@@ -146,13 +146,27 @@ inline testing::AssertionResult camera_pose(const lmr::transform& camera, const 
 }
 
 // The tables' notation: scales, translations and rotations by radians.
-inline glm::mat4 S(float s) { return glm::scale(glm::mat4(1.0f), glm::vec3(s)); }
-inline glm::mat4 S(float x, float y, float z) { return glm::scale(glm::mat4(1.0f), glm::vec3(x, y, z)); }
-inline glm::mat4 T(float x, float y, float z) { return glm::translate(glm::mat4(1.0f), glm::vec3(x, y, z)); }
-inline glm::mat4 T(const glm::vec3& v) { return glm::translate(glm::mat4(1.0f), v); }
-inline glm::mat4 Rx(float a) { return glm::rotate(glm::mat4(1.0f), a, glm::vec3(1, 0, 0)); }
-inline glm::mat4 Ry(float a) { return glm::rotate(glm::mat4(1.0f), a, glm::vec3(0, 1, 0)); }
-inline glm::mat4 Rz(float a) { return glm::rotate(glm::mat4(1.0f), a, glm::vec3(0, 0, 1)); }
+inline glm::mat4 S(float s) {
+    return glm::scale(glm::mat4(1.0f), glm::vec3(s));
+}
+inline glm::mat4 S(float x, float y, float z) {
+    return glm::scale(glm::mat4(1.0f), glm::vec3(x, y, z));
+}
+inline glm::mat4 T(float x, float y, float z) {
+    return glm::translate(glm::mat4(1.0f), glm::vec3(x, y, z));
+}
+inline glm::mat4 T(const glm::vec3& v) {
+    return glm::translate(glm::mat4(1.0f), v);
+}
+inline glm::mat4 Rx(float a) {
+    return glm::rotate(glm::mat4(1.0f), a, glm::vec3(1, 0, 0));
+}
+inline glm::mat4 Ry(float a) {
+    return glm::rotate(glm::mat4(1.0f), a, glm::vec3(0, 1, 0));
+}
+inline glm::mat4 Rz(float a) {
+    return glm::rotate(glm::mat4(1.0f), a, glm::vec3(0, 0, 1));
+}
 inline const glm::vec4 white{1.0f, 1.0f, 1.0f, 1.0f};
 
 // A triangle on one bone with `clips` translation clips of 1 s and more.
@@ -164,8 +178,8 @@ inline FixtureModel skinned_triangle(const std::string& mesh_name, std::size_t c
     model.root.children = {FixtureNode{"body", glm::mat4(1.0f), {0}, {}}, FixtureNode{"bone", glm::mat4(1.0f), {}, {}}};
     for (std::size_t i = 0; i < clips; ++i) {
         const double length = 1.0 + static_cast<double>(i);
-        model.animations.push_back(FixtureAnimation{
-            "clip" + std::to_string(i), length, {{"bone", {{0.0, {0, 0, 0}}, {length, {0, 1, 0}}}}}});
+        model.animations.push_back(
+            FixtureAnimation{"clip" + std::to_string(i), length, {{"bone", {{0.0, {0, 0, 0}}, {length, {0, 1, 0}}}}}});
     }
     return model;
 }
@@ -176,9 +190,9 @@ protected:
     static constexpr double clock_origin = 100.0;
     static constexpr double wall_origin = 1000.0;
 
-    static inline const std::vector<std::string> show_models{
-        "emissive_object", "wall", "wolf", "goblin_cor", "goblin_dqs", "base_plate",
-        "sponza", "basemodel", "damaged_helmet", "infocube", "city", "tree"};
+    static inline const std::vector<std::string> show_models{"emissive_object", "wall",       "wolf",   "goblin_cor",
+                                                             "goblin_dqs",      "base_plate", "sponza", "basemodel",
+                                                             "damaged_helmet",  "infocube",   "city",   "tree"};
 
     void SetUp() override {
         ASSERT_TRUE(lmr::context().is_glfw_initialized()) << "needs a display (run under xvfb-run)";

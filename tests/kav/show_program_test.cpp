@@ -2,16 +2,16 @@
 // presses sent to its window and looked at through screenshots of that window.
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <iostream>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
-#include <regex>
-#include <utility>
 #include <fstream>
 #include <functional>
+#include <iostream>
+#include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <glm/geometric.hpp>
@@ -61,7 +61,9 @@ const fs::path& prepared(const kav_test::scratch_folder& folder) {
 // the suite.
 class ShowRun {
 public:
-    ShowRun() : mDisplay(screen_width, screen_height), mFolder("kav_show"), mRun(fs::path(KAV_RUNTIME_DIR) / "kav", prepared(mFolder), width, height) {}
+    ShowRun()
+        : mDisplay(screen_width, screen_height), mFolder("kav_show"),
+          mRun(fs::path(KAV_RUNTIME_DIR) / "kav", prepared(mFolder), width, height) {}
     // With the music written into `music` (raw samples, SDL's disk driver) instead of going nowhere.
     explicit ShowRun(const std::string& music)
         : mDisplay(screen_width, screen_height), mFolder("kav_show"),
@@ -200,7 +202,8 @@ public:
 
     // The camera lines printed so far, in order: translation and back vector of each print.
     std::vector<std::pair<glm::vec3, glm::vec3>> camera_prints() const {
-        static const std::regex lines(R"(Camera Translation: \(([^,]+),([^,]+),([^)]+)\)\nCamera Back Vector: \(([^,]+),([^,]+),([^)]+)\)\n)");
+        static const std::regex lines(
+            R"(Camera Translation: \(([^,]+),([^,]+),([^)]+)\)\nCamera Back Vector: \(([^,]+),([^,]+),([^)]+)\)\n)");
         const std::string text = out();
         std::vector<std::pair<glm::vec3, glm::vec3>> prints;
         for (auto it = std::sregex_iterator(text.begin(), text.end(), lines); it != std::sregex_iterator(); ++it) {
@@ -367,7 +370,6 @@ TEST(show_program, keys_switch_modes_overlay_camera_print_and_quit) {
     EXPECT_EQ(show.validation_errors(), 0u);
     EXPECT_TRUE(show.synchronization_validation_on()) << show.out();
 }
-
 
 // The summed brightness of a box of the picture.
 long brightness(const std::vector<rgb>& pixels, int x0, int y0, int x1, int y1) {
@@ -538,8 +540,8 @@ TEST(show_program, debug_keys_change_what_each_must_change) {
     std::this_thread::sleep_for(2500ms); // the page's turn is over
     const auto air = [&] { return brightness(show.screenshot(), 0, 0, 120, 80); };
     const long hazy = air();
-    EXPECT_TRUE(show.press_until("F3", [&] { return air() < hazy / 4; })) << "volumetric off: the haze goes, from "
-                                                                          << hazy;
+    EXPECT_TRUE(show.press_until("F3", [&] { return air() < hazy / 4; }))
+        << "volumetric off: the haze goes, from " << hazy;
     const long clear = air();
     EXPECT_TRUE(show.press_until("F3", [&] { return air() > clear + (hazy - clear) / 2; })) << "volumetric on again";
     std::cout << "corner with haze " << hazy << ", without " << clear << "\n";

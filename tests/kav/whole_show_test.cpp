@@ -181,16 +181,11 @@ struct Checkpoint {
 // The spans keep clear of the windows' edges: a page turns to its face in its
 // first 2 s, and a slow frame shows a little late.
 const std::vector<Checkpoint> checkpoints{
-    {"opening_page", 2.5, 5.5, "page amber"},
-    {"page_before_scene02", 8.3, 9.9, "page cyan"},
-    {"scene02", 14.0, 45.0, "scene"},
-    {"page_before_scene03", 49.8, 51.9, "page cyan"},
-    {"scene03", 56.0, 101.0, "scene"},
-    {"page_before_test_scene", 106.3, 107.9, "page cyan"},
-    {"test_scene", 112.0, 146.0, "scene"},
-    {"page_before_scene04", 151.3, 152.9, "page magenta"},
-    {"scene04", 157.0, 229.0, "scene"},
-    {"closing_page", 234.5, 240.0, "page green"},
+    {"opening_page", 2.5, 5.5, "page amber"}, {"page_before_scene02", 8.3, 9.9, "page cyan"},
+    {"scene02", 14.0, 45.0, "scene"},         {"page_before_scene03", 49.8, 51.9, "page cyan"},
+    {"scene03", 56.0, 101.0, "scene"},        {"page_before_test_scene", 106.3, 107.9, "page cyan"},
+    {"test_scene", 112.0, 146.0, "scene"},    {"page_before_scene04", 151.3, 152.9, "page magenta"},
+    {"scene04", 157.0, 229.0, "scene"},       {"closing_page", 234.5, 240.0, "page green"},
 };
 
 TEST(whole_show, plays_every_window_in_order_without_validation_errors_and_ends_on_escape) {

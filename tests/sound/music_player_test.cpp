@@ -259,8 +259,8 @@ child_outcome run_child(standard_input input, const std::function<void()>& body)
 
 // The line of a failed call; a call about a file names it.
 std::string error_line(FMOD_RESULT result, const std::string& file = {}) {
-    const std::string code = "FMOD ERROR: " + std::to_string(static_cast<int>(result)) + " (" +
-                             FMOD_ErrorString(result) + ")";
+    const std::string code =
+        "FMOD ERROR: " + std::to_string(static_cast<int>(result)) + " (" + FMOD_ErrorString(result) + ")";
     return code + (file.empty() ? "" : " for the file '" + file + "'") + "\n";
 }
 

@@ -58,7 +58,8 @@ virtual_display::virtual_display(int width, int height, std::chrono::millisecond
     const std::string write_fd = std::to_string(fds[1]);
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     // No screen saver: a picture taken minutes into a run shows the window, not a blank screen.
-    std::vector<std::string> args{"Xvfb", "-displayfd", write_fd, "-screen", "0", screen, "-nolisten", "tcp", "-s", "0"};
+    std::vector<std::string> args{"Xvfb", "-displayfd", write_fd, "-screen", "0",
+                                  screen, "-nolisten",  "tcp",    "-s",      "0"};
     std::vector<char*> argv;
     for (auto& a : args) {
         argv.push_back(a.data());

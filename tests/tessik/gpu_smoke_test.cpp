@@ -168,8 +168,8 @@ TEST_P(synchronization_oracle, reports_a_write_after_write_hazard_only_without_a
         if (GetParam().barrier) {
             const vk::MemoryBarrier between{.srcAccessMask = vk::AccessFlagBits::eTransferWrite,
                                             .dstAccessMask = vk::AccessFlagBits::eTransferWrite};
-            cmd.pipelineBarrier(vk::PipelineStageFlagBits::eTransfer, vk::PipelineStageFlagBits::eTransfer, {},
-                                between, {}, {});
+            cmd.pipelineBarrier(vk::PipelineStageFlagBits::eTransfer, vk::PipelineStageFlagBits::eTransfer, {}, between,
+                                {}, {});
         }
         cmd.fillBuffer(*buffer, 0, VK_WHOLE_SIZE, 2u);
     });

@@ -275,9 +275,8 @@ TEST_F(sampler_test, an_image_sampler_carries_view_sampler_and_the_target_layout
                      {}, root().create_sampler(filter_mode::nearest, border_handling_mode::repeat, 1.0f)),
                  tsk::logic_error);
     try {
-        root().create_image_sampler(root().create_image_view(
-                                        root().create_image(4, 4, vk::Format::eR8G8B8A8Unorm, image_usage::sampled)),
-                                    {});
+        root().create_image_sampler(
+            root().create_image_view(root().create_image(4, 4, vk::Format::eR8G8B8A8Unorm, image_usage::sampled)), {});
         ADD_FAILURE() << "expected an error";
     } catch (const tsk::logic_error& e) {
         EXPECT_EQ(std::string(e.what()), "This owning_resource is uninitialized, i.e. std::monostate.");

@@ -6,8 +6,8 @@
 #include <array>
 #include <cstring>
 #include <functional>
-#include <ostream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <variant>
 #include <vector>
@@ -450,16 +450,15 @@ INSTANTIATE_TEST_SUITE_P(
         rejected_framebuffer{"no_views_with_an_extent", 1, [](tsk::framebuffer_t& fb) { fb.image_views().clear(); },
                              false, vk::Extent2D{.width = 4, .height = 4}, throws<tsk::runtime_error>(),
                              "Can't begin a render pass on a framebuffer without image views"},
-        rejected_framebuffer{"an_empty_view_holder", 2, [](tsk::framebuffer_t& fb) { fb.image_views()[1] = {}; },
-                             false, std::nullopt, throws<tsk::logic_error>(), tsk::uninitialized_message},
+        rejected_framebuffer{"an_empty_view_holder", 2, [](tsk::framebuffer_t& fb) { fb.image_views()[1] = {}; }, false,
+                             std::nullopt, throws<tsk::logic_error>(), tsk::uninitialized_message},
         // The second view's image is only needed once the work is submitted, when
         // its layout is set: a view without one is refused before recording.
-        rejected_framebuffer{
-            "a_view_without_an_image", 2,
-            [](tsk::framebuffer_t& fb) {
-                fb.image_views()[1] = tsk::owning_resource<tsk::image_view_t>(tsk::image_view_t{});
-            },
-            false, std::nullopt, throws<std::bad_variant_access>(), ""}),
+        rejected_framebuffer{"a_view_without_an_image", 2,
+                             [](tsk::framebuffer_t& fb) {
+                                 fb.image_views()[1] = tsk::owning_resource<tsk::image_view_t>(tsk::image_view_t{});
+                             },
+                             false, std::nullopt, throws<std::bad_variant_access>(), ""}),
     [](const auto& info) { return info.param.mName; });
 
 TEST_F(recording_test, index_buffers_are_checked_before_anything_is_recorded) {

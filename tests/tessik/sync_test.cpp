@@ -378,8 +378,8 @@ TEST_P(sync_handler_takeover, runs_each_master_handler_once_in_the_sync_that_tak
         after = sync::default_handler_after_operation;
         break;
     }
-    const int wrappers = (c.mBefore == aux_handler::wrapped_marker ? 1 : 0) +
-                         (c.mAfter == aux_handler::wrapped_marker ? 1 : 0);
+    const int wrappers =
+        (c.mBefore == aux_handler::wrapped_marker ? 1 : 0) + (c.mAfter == aux_handler::wrapped_marker ? 1 : 0);
 
     fill_through_sync(first, 1, sync::auxiliary_with_barriers(master, std::move(before), std::move(after)));
     EXPECT_EQ(wrapped_calls, wrappers);
@@ -401,15 +401,14 @@ TEST_P(sync_handler_takeover, runs_each_master_handler_once_in_the_sync_that_tak
 
 INSTANTIATE_TEST_SUITE_P(
     cases, sync_handler_takeover,
-    testing::Values(
-        handler_takeover_case{"before_marker", aux_handler::marker, aux_handler::plain, true, false},
-        handler_takeover_case{"after_marker", aux_handler::none, aux_handler::marker, false, true},
-        handler_takeover_case{"both_markers", aux_handler::marker, aux_handler::marker, true, true},
-        handler_takeover_case{"before_handler_calling_the_marker", aux_handler::wrapped_marker, aux_handler::plain,
-                              false, false},
-        handler_takeover_case{"after_handler_calling_the_marker", aux_handler::none, aux_handler::wrapped_marker,
-                              false, false},
-        handler_takeover_case{"plain_handlers", aux_handler::plain, aux_handler::plain, false, false}),
+    testing::Values(handler_takeover_case{"before_marker", aux_handler::marker, aux_handler::plain, true, false},
+                    handler_takeover_case{"after_marker", aux_handler::none, aux_handler::marker, false, true},
+                    handler_takeover_case{"both_markers", aux_handler::marker, aux_handler::marker, true, true},
+                    handler_takeover_case{"before_handler_calling_the_marker", aux_handler::wrapped_marker,
+                                          aux_handler::plain, false, false},
+                    handler_takeover_case{"after_handler_calling_the_marker", aux_handler::none,
+                                          aux_handler::wrapped_marker, false, false},
+                    handler_takeover_case{"plain_handlers", aux_handler::plain, aux_handler::plain, false, false}),
     [](const auto& info) { return info.param.mName; });
 
 TEST_F(sync_test, by_return_gives_back_the_ended_command_buffer_unsubmitted) {

@@ -221,11 +221,9 @@ void write_sponza(const std::filesystem::path& root) {
         column(parts[shafts], parts[walls], {x, 0, z_end}, 0.5f, spring);
     }
     // Its outer bays reach the side arcades' walls, not into them.
-    parts[walls].append(arch_bay(-x_col + 0.5f, -2.0f, 1.0f, spring, gallery - 0.6f, 1.45f, 8, 0.25f),
-                        along_x(z_end));
+    parts[walls].append(arch_bay(-x_col + 0.5f, -2.0f, 1.0f, spring, gallery - 0.6f, 1.45f, 8, 0.25f), along_x(z_end));
     parts[walls].append(arch_bay(-2.0f, 2.0f, 1.0f, spring, gallery - 0.6f, 1.45f, 8, 0.25f), along_x(z_end));
-    parts[walls].append(arch_bay(2.0f, x_col - 0.5f, 1.0f, spring, gallery - 0.6f, 1.45f, 8, 0.25f),
-                        along_x(z_end));
+    parts[walls].append(arch_bay(2.0f, x_col - 0.5f, 1.0f, spring, gallery - 0.6f, 1.45f, 8, 0.25f), along_x(z_end));
     add_box(parts[walls], {-x_col, gallery, z_end - 0.3f}, {x_col, gallery + 0.9f, z_end + 0.3f}, 0.25f);
     // Roofs and beams meet side by side: boxes run through each other would lay faces with
     // differently placed grain in one plane.

@@ -244,7 +244,8 @@ mesh_data rounded_limb(const std::vector<glm::vec3>& path, const std::vector<pro
         for (size_t i = 1; i < profile.size(); ++i) {
             if (s <= profile[i].s || i + 1 == profile.size()) {
                 const float f = glm::clamp((s - profile[i - 1].s) / (profile[i].s - profile[i - 1].s), 0.0f, 1.0f);
-                return glm::vec2(glm::mix(profile[i - 1].r1, profile[i].r1, f), glm::mix(profile[i - 1].r2, profile[i].r2, f));
+                return glm::vec2(glm::mix(profile[i - 1].r1, profile[i].r1, f),
+                                 glm::mix(profile[i - 1].r2, profile[i].r2, f));
             }
         }
         return glm::vec2(profile.back().r1, profile.back().r2);
@@ -314,8 +315,8 @@ mesh_data humanoid_mesh(const humanoid_shape& s, const humanoid_bones& b, const 
         };
         const std::vector<chain_joint> chain = {
             {at(0.58f), b.spine, 0.05f * h}, {at(0.70f), b.chest, 0.05f * h}, {at(0.875f), b.head, 0.02f * h}};
-        add_part(body, rounded_limb(path, profile, b.hips, chain, {1, 0, 0}, seg, 0.045f * h, false, false),
-                 body_cell, 0);
+        add_part(body, rounded_limb(path, profile, b.hips, chain, {1, 0, 0}, seg, 0.045f * h, false, false), body_cell,
+                 0);
     }
     // A belt and loincloth, or shorts, over the hips.
     const auto torso_station = [&](float fz, float rx, float ry, influences w) {
@@ -383,8 +384,8 @@ mesh_data humanoid_mesh(const humanoid_shape& s, const humanoid_bones& b, const 
                                                 {s_el + 0.5f * fore, b.twist[side], 0.35f * fore},
                                                 {s_wr, b.hand[side], 0.02f * h}};
         add_part(body,
-                 rounded_limb({sh - d * inside, sh, el, wr}, profile, b.chest, chain, {0, -1, 0}, seg - 2, 0.03f * h, true,
-                              false),
+                 rounded_limb({sh - d * inside, sh, el, wr}, profile, b.chest, chain, {0, -1, 0}, seg - 2, 0.03f * h,
+                              true, false),
                  body_cell, 0);
         // Hand: a flat mitten along the arm, bare on the goblin, a leather glove on the base model.
         const int t = b.twist[side], hd = b.hand[side];
@@ -417,8 +418,8 @@ mesh_data humanoid_mesh(const humanoid_shape& s, const humanoid_bones& b, const 
                                                     {s_kn, b.shin[side], 0.7f * std::min(thigh, shin)},
                                                     {s_an, b.foot[side], 0.025f * h}};
         add_part(body,
-                 rounded_limb({hp + glm::vec3(0, 0, l_in), hp, kn, an}, leg_profile, b.hips, leg_chain, {1, 0, 0}, seg - 2,
-                              0.03f * h, true, false),
+                 rounded_limb({hp + glm::vec3(0, 0, l_in), hp, kn, an}, leg_profile, b.hips, leg_chain, {1, 0, 0},
+                              seg - 2, 0.03f * h, true, false),
                  body_cell, 0);
         // Foot, pointing forwards.
         const int sn = b.shin[side], ft = b.foot[side];
@@ -500,8 +501,7 @@ void goblin_scurry(double t, double period, const humanoid_bones& b, const human
         pose[b.upperarm[side]].rotation = axis_angle({1, 0, 0}, -0.75f * arm) *
                                           axis_angle({0, 1, 0}, -sx * (0.75f + 0.15f * std::cos(2 * p))) *
                                           axis_angle(j.arm_dir[side], sx * (0.45f * arm - 1.1f));
-        pose[b.forearm[side]].rotation =
-            axis_angle(j.elbow_axis[side], 1.65f + 0.95f * (0.5f + 0.5f * arm));
+        pose[b.forearm[side]].rotation = axis_angle(j.elbow_axis[side], 1.65f + 0.95f * (0.5f + 0.5f * arm));
         pose[b.twist[side]].rotation = axis_angle(j.arm_dir[side], sx * 1.1f * arm);
         pose[b.hand[side]].rotation = axis_angle(j.elbow_axis[side], 0.3f + 0.25f * arm);
     }
@@ -624,9 +624,9 @@ void write_basemodel(const std::filesystem::path& root) {
     }));
     const auto dir = root / "models/basemodel";
     // A navy suit with leather gloves and boots; bare face.
-    write_png(
-        humanoid_atlas({0.86f, 0.67f, 0.55f}, {0.17f, 0.24f, 0.42f}, {0.16f, 0.12f, 0.1f}, {0.25f, 0.45f, 0.7f}, 29, false),
-        dir / "basemodel_albedo.png");
+    write_png(humanoid_atlas({0.86f, 0.67f, 0.55f}, {0.17f, 0.24f, 0.42f}, {0.16f, 0.12f, 0.1f}, {0.25f, 0.45f, 0.7f},
+                             29, false),
+              dir / "basemodel_albedo.png");
     write_model(model, model_format::fbx_text, dir / "BASEmodel.fbx");
 }
 
@@ -695,13 +695,13 @@ mesh_data wolf_mesh(const wolf_bones& b) {
     const int seg = 14;
     add_part(m,
              limb(domed_ends({{{0, 0.215f, 0.205f}, 0.03f, 0.035f, w1(b.pelvis)},
-                   {{0, 0.17f, 0.2f}, 0.055f, 0.06f, w1(b.pelvis)},
-                   {{0, 0.09f, 0.2f}, 0.056f, 0.062f, w2(b.pelvis, b.spine, 0.4f)},
-                   {{0, 0.02f, 0.195f}, 0.05f, 0.06f, w1(b.spine)},
-                   {{0, -0.05f, 0.19f}, 0.055f, 0.072f, w2(b.spine, b.chest, 0.5f)},
-                   {{0, -0.11f, 0.185f}, 0.06f, 0.082f, w1(b.chest)},
-                   {{0, -0.16f, 0.195f}, 0.055f, 0.075f, w1(b.chest)},
-                   {{0, -0.185f, 0.205f}, 0.04f, 0.05f, w1(b.chest)}}),
+                              {{0, 0.17f, 0.2f}, 0.055f, 0.06f, w1(b.pelvis)},
+                              {{0, 0.09f, 0.2f}, 0.056f, 0.062f, w2(b.pelvis, b.spine, 0.4f)},
+                              {{0, 0.02f, 0.195f}, 0.05f, 0.06f, w1(b.spine)},
+                              {{0, -0.05f, 0.19f}, 0.055f, 0.072f, w2(b.spine, b.chest, 0.5f)},
+                              {{0, -0.11f, 0.185f}, 0.06f, 0.082f, w1(b.chest)},
+                              {{0, -0.16f, 0.195f}, 0.055f, 0.075f, w1(b.chest)},
+                              {{0, -0.185f, 0.205f}, 0.04f, 0.05f, w1(b.chest)}}),
                   {1, 0, 0}, seg, true, true),
              0, 0);
     // Neck and head.
@@ -747,24 +747,24 @@ mesh_data wolf_mesh(const wolf_bones& b) {
         if (l < 2) {
             add_part(m,
                      limb(domed({{{sx * 0.043f, -0.14f, 0.215f}, 0.03f, 0.04f, w2(body, up, 0.4f)},
-                           {{sx * 0.045f, -0.148f, 0.17f}, 0.026f, 0.034f, w1(up)},
-                           {{sx * 0.045f, -0.153f, 0.12f}, 0.02f, 0.024f, w2(up, lo, 0.2f)},
-                           {{sx * 0.045f, -0.155f, 0.1f}, 0.017f, 0.02f, w2(up, lo, 0.5f)},
-                           {{sx * 0.045f, -0.154f, 0.08f}, 0.015f, 0.017f, w2(up, lo, 0.85f)},
-                           {{sx * 0.045f, -0.151f, 0.05f}, 0.013f, 0.014f, w1(lo)},
-                           {{sx * 0.045f, -0.15f, 0.03f}, 0.012f, 0.013f, w2(lo, pw, 0.5f)},
-                           {{sx * 0.045f, -0.158f, 0.018f}, 0.009f, 0.01f, w1(pw)}}),
+                                 {{sx * 0.045f, -0.148f, 0.17f}, 0.026f, 0.034f, w1(up)},
+                                 {{sx * 0.045f, -0.153f, 0.12f}, 0.02f, 0.024f, w2(up, lo, 0.2f)},
+                                 {{sx * 0.045f, -0.155f, 0.1f}, 0.017f, 0.02f, w2(up, lo, 0.5f)},
+                                 {{sx * 0.045f, -0.154f, 0.08f}, 0.015f, 0.017f, w2(up, lo, 0.85f)},
+                                 {{sx * 0.045f, -0.151f, 0.05f}, 0.013f, 0.014f, w1(lo)},
+                                 {{sx * 0.045f, -0.15f, 0.03f}, 0.012f, 0.013f, w2(lo, pw, 0.5f)},
+                                 {{sx * 0.045f, -0.158f, 0.018f}, 0.009f, 0.01f, w1(pw)}}),
                           {1, 0, 0}, 10, true, true),
                      0, 0);
         } else {
             add_part(m,
                      limb(domed({{{sx * 0.048f, 0.15f, 0.215f}, 0.035f, 0.05f, w2(body, up, 0.4f)},
-                           {{sx * 0.05f, 0.13f, 0.16f}, 0.03f, 0.042f, w1(up)},
-                           {{sx * 0.05f, 0.114f, 0.115f}, 0.021f, 0.026f, w2(up, lo, 0.3f)},
-                           {{sx * 0.05f, 0.11f, 0.1f}, 0.018f, 0.022f, w2(up, lo, 0.6f)},
-                           {{sx * 0.05f, 0.13f, 0.07f}, 0.014f, 0.016f, w1(lo)},
-                           {{sx * 0.05f, 0.155f, 0.035f}, 0.012f, 0.013f, w2(lo, pw, 0.5f)},
-                           {{sx * 0.05f, 0.147f, 0.018f}, 0.009f, 0.01f, w1(pw)}}),
+                                 {{sx * 0.05f, 0.13f, 0.16f}, 0.03f, 0.042f, w1(up)},
+                                 {{sx * 0.05f, 0.114f, 0.115f}, 0.021f, 0.026f, w2(up, lo, 0.3f)},
+                                 {{sx * 0.05f, 0.11f, 0.1f}, 0.018f, 0.022f, w2(up, lo, 0.6f)},
+                                 {{sx * 0.05f, 0.13f, 0.07f}, 0.014f, 0.016f, w1(lo)},
+                                 {{sx * 0.05f, 0.155f, 0.035f}, 0.012f, 0.013f, w2(lo, pw, 0.5f)},
+                                 {{sx * 0.05f, 0.147f, 0.018f}, 0.009f, 0.01f, w1(pw)}}),
                           {1, 0, 0}, 10, true, true),
                      0, 0);
         }

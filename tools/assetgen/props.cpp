@@ -324,12 +324,12 @@ struct cube_face {
 };
 constexpr int page_count = 6;
 const cube_face cube_faces[page_count] = {
-    {{0, 0, 1}, {0, 1, 0}, 0, {0.95f, 0.7f, 0.2f}},   // opening page: no rotation; amber
-    {{1, 0, 0}, {0, 1, 0}, 1, {0.2f, 0.8f, 0.95f}},   // "next scene" pages: -90 degrees about y; cyan
-    {{0, 1, 0}, {-1, 0, 0}, 2, {0.95f, 0.3f, 0.75f}}, // last scene's page: +90 about x, then -90 about z; magenta
+    {{0, 0, 1}, {0, 1, 0}, 0, {0.95f, 0.7f, 0.2f}},    // opening page: no rotation; amber
+    {{1, 0, 0}, {0, 1, 0}, 1, {0.2f, 0.8f, 0.95f}},    // "next scene" pages: -90 degrees about y; cyan
+    {{0, 1, 0}, {-1, 0, 0}, 2, {0.95f, 0.3f, 0.75f}},  // last scene's page: +90 about x, then -90 about z; magenta
     {{0, 0, -1}, {0, -1, 0}, 3, {0.35f, 0.9f, 0.35f}}, // closing page: half turn about x; green
-    {{-1, 0, 0}, {0, 1, 0}, 4, {0.95f, 0.4f, 0.2f}},  // orange
-    {{0, -1, 0}, {0, 0, 1}, 5, {0.6f, 0.45f, 0.95f}}, // violet
+    {{-1, 0, 0}, {0, 1, 0}, 4, {0.95f, 0.4f, 0.2f}},   // orange
+    {{0, -1, 0}, {0, 0, 1}, 5, {0.6f, 0.45f, 0.95f}},  // violet
 };
 
 struct page_text {

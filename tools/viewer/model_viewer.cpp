@@ -196,8 +196,8 @@ vertex lerp(const vertex& a, const vertex& b, float t) {
 }
 
 // Draws the triangles into a PNG; gives back the depth of every pixel (1e30 where nothing is drawn).
-std::vector<float> render(const triangle_list& tris, const std::vector<material>& mats, const camera& cam, int w,
-                          int h, const std::string& out_path, glm::vec3 sky) {
+std::vector<float> render(const triangle_list& tris, const std::vector<material>& mats, const camera& cam, int w, int h,
+                          const std::string& out_path, glm::vec3 sky) {
     const glm::vec3 up = std::abs(glm::normalize(cam.direction).y) > 0.99f ? glm::vec3(0, 0, -1) : glm::vec3(0, 1, 0);
     const glm::mat4 view = glm::lookAt(cam.position, cam.position + cam.direction, up);
     const glm::mat4 proj = glm::perspective(cam.fov, static_cast<float>(w) / static_cast<float>(h), 0.05f, 1000.0f);
@@ -390,9 +390,10 @@ std::vector<shot> shots() {
             {goblin, s4 * T(2, 1.8f, 0) * Rx(-1.57075f) * S(0.001f), 0, t, skinning::dual_quaternion},
         };
         list.push_back({"goblins_cor_left_dqs_right_" + at, pair, close_up});
-        shot both{"goblin_silhouettes_cor_blue_dqs_orange_" + at,
-                  {{goblin, left, 0, t, skinning::centers_of_rotation}, {goblin, left, 0, t, skinning::dual_quaternion}},
-                  close_up};
+        shot both{
+            "goblin_silhouettes_cor_blue_dqs_orange_" + at,
+            {{goblin, left, 0, t, skinning::centers_of_rotation}, {goblin, left, 0, t, skinning::dual_quaternion}},
+            close_up};
         both.silhouettes = true;
         list.push_back(both);
     }
@@ -400,10 +401,10 @@ std::vector<shot> shots() {
     // goblin by -90 degrees about its up axis): the knees bend across the picture.
     for (const double t : {0.0, 0.5}) {
         const glm::mat4 turned = s4 * T(-2, 1.8f, 0) * Rx(-1.57075f) * S(0.001f) * Rz(-q);
-        shot both{"goblin_silhouettes_turned_cor_blue_dqs_orange_" + std::to_string(static_cast<int>(t * 100)),
-                  {{goblin, turned, 0, t, skinning::centers_of_rotation},
-                   {goblin, turned, 0, t, skinning::dual_quaternion}},
-                  close_up};
+        shot both{
+            "goblin_silhouettes_turned_cor_blue_dqs_orange_" + std::to_string(static_cast<int>(t * 100)),
+            {{goblin, turned, 0, t, skinning::centers_of_rotation}, {goblin, turned, 0, t, skinning::dual_quaternion}},
+            close_up};
         both.silhouettes = true;
         list.push_back(both);
     }
@@ -544,8 +545,10 @@ int main(int argc, char** argv) {
             size_t only_first = 0, only_second = 0;
             for (size_t i = 0; i < depth[0].size(); ++i) {
                 const bool a = depth[0][i] < 1e29f, b = depth[1][i] < 1e29f;
-                const glm::vec3 c = a && b ? glm::vec3(150) : a ? glm::vec3(30, 90, 255) : b ? glm::vec3(255, 140, 0)
-                                                                                             : glm::vec3(255);
+                const glm::vec3 c = a && b ? glm::vec3(150)
+                                    : a    ? glm::vec3(30, 90, 255)
+                                    : b    ? glm::vec3(255, 140, 0)
+                                           : glm::vec3(255);
                 only_first += a && !b ? 1 : 0;
                 only_second += b && !a ? 1 : 0;
                 for (int k = 0; k < 3; ++k) {

@@ -110,7 +110,7 @@ std::vector<glm::vec3> copy_or_default(const aiVector3D* source, unsigned int co
 // weight and the index streams.
 // Weights that name a vertex the mesh does not have are left out, with one warning for the mesh.
 std::vector<std::vector<std::pair<float, std::uint32_t>>> sorted_influences(const aiMesh& mesh,
-                                                                             mesh_index_t meshIndex) {
+                                                                            mesh_index_t meshIndex) {
     std::vector<std::vector<std::pair<float, std::uint32_t>>> influences(mesh.mNumVertices);
     std::size_t dropped = 0;
     for (unsigned int b = 0; b < mesh.mNumBones; ++b) {

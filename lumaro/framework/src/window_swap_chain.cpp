@@ -13,8 +13,8 @@
 #include "tsk/framebuffer.hpp"
 #include "tsk/image.hpp"
 #include "tsk/image_view.hpp"
-#include "tsk/renderpass.hpp"
 #include "tsk/log.hpp"
+#include "tsk/renderpass.hpp"
 #include "tsk/sync.hpp"
 
 namespace lmr {

@@ -73,15 +73,17 @@ const Info* collect_infos(const Resource& resource, Getter info_of, Store store)
 } // namespace
 
 const vk::DescriptorBufferInfo* binding_data::descriptor_buffer_info(descriptor_set& set) const {
-    return collect_infos<vk::DescriptorBufferInfo>(mResource, buffer_info_getter{}, [&](auto infos) -> auto& {
-        return set.store_buffer_infos(std::move(infos), mLayoutBinding.binding);
-    });
+    return collect_infos<vk::DescriptorBufferInfo>(
+        mResource, buffer_info_getter{}, [&](auto infos) -> auto& {
+            return set.store_buffer_infos(std::move(infos), mLayoutBinding.binding);
+        });
 }
 
 const vk::DescriptorImageInfo* binding_data::descriptor_image_info(descriptor_set& set) const {
-    return collect_infos<vk::DescriptorImageInfo>(mResource, image_info_getter{}, [&](auto infos) -> auto& {
-        return set.store_image_infos(std::move(infos), mLayoutBinding.binding);
-    });
+    return collect_infos<vk::DescriptorImageInfo>(
+        mResource, image_info_getter{}, [&](auto infos) -> auto& {
+            return set.store_image_infos(std::move(infos), mLayoutBinding.binding);
+        });
 }
 
 std::uint32_t binding_data::descriptor_count() const {
@@ -115,8 +117,7 @@ binding_data descriptor_binding(std::uint32_t set_index, const owning_resource<b
 
 namespace {
 // Combined image samplers at binding 0, visible to every stage.
-binding_data combined_image_sampler_binding(std::uint32_t set_index, std::uint32_t count,
-                                            binding_resource resource) {
+binding_data combined_image_sampler_binding(std::uint32_t set_index, std::uint32_t count, binding_resource resource) {
     return binding_data{
         .mSetIndex = set_index,
         .mLayoutBinding =

@@ -42,22 +42,34 @@ image_usage_vk image_usage_to_vk(image_usage usage) {
 
     image_usage_vk result;
     using U = vk::ImageUsageFlagBits;
-    if (has(image_usage::transfer_source)) result.mUsage |= U::eTransferSrc;
-    if (has(image_usage::transfer_destination)) result.mUsage |= U::eTransferDst;
-    if (has(image_usage::sampled)) result.mUsage |= U::eSampled;
-    if (has(image_usage::shader_storage)) result.mUsage |= U::eStorage;
-    if (has(image_usage::color_attachment)) result.mUsage |= U::eColorAttachment;
-    if (has(image_usage::depth_stencil_attachment)) result.mUsage |= U::eDepthStencilAttachment;
-    if (has(image_usage::input_attachment)) result.mUsage |= U::eInputAttachment;
-    if (has(image_usage::shading_rate_image)) result.mUsage |= U::eShadingRateImageNV;
+    if (has(image_usage::transfer_source))
+        result.mUsage |= U::eTransferSrc;
+    if (has(image_usage::transfer_destination))
+        result.mUsage |= U::eTransferDst;
+    if (has(image_usage::sampled))
+        result.mUsage |= U::eSampled;
+    if (has(image_usage::shader_storage))
+        result.mUsage |= U::eStorage;
+    if (has(image_usage::color_attachment))
+        result.mUsage |= U::eColorAttachment;
+    if (has(image_usage::depth_stencil_attachment))
+        result.mUsage |= U::eDepthStencilAttachment;
+    if (has(image_usage::input_attachment))
+        result.mUsage |= U::eInputAttachment;
+    if (has(image_usage::shading_rate_image))
+        result.mUsage |= U::eShadingRateImageNV;
 
     result.mTiling = has(image_usage::tiling_linear) ? vk::ImageTiling::eLinear : vk::ImageTiling::eOptimal;
 
     using C = vk::ImageCreateFlagBits;
-    if (has(image_usage::sparse_memory_binding)) result.mCreateFlags |= C::eSparseBinding;
-    if (has(image_usage::cube_compatible)) result.mCreateFlags |= C::eCubeCompatible;
-    if (has(image_usage::is_protected)) result.mCreateFlags |= C::eProtected;
-    if (has(image_usage::mutable_format)) result.mCreateFlags |= C::eMutableFormat;
+    if (has(image_usage::sparse_memory_binding))
+        result.mCreateFlags |= C::eSparseBinding;
+    if (has(image_usage::cube_compatible))
+        result.mCreateFlags |= C::eCubeCompatible;
+    if (has(image_usage::is_protected))
+        result.mCreateFlags |= C::eProtected;
+    if (has(image_usage::mutable_format))
+        result.mCreateFlags |= C::eMutableFormat;
 
     // Each later rule that applies overrides the earlier ones.
     using L = vk::ImageLayout;

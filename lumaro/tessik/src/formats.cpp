@@ -8,7 +8,9 @@ namespace tsk {
 namespace {
 using format_set = std::unordered_set<int>;
 
-format_set make_set(std::initializer_list<int> members) { return format_set(members); }
+format_set make_set(std::initializer_list<int> members) {
+    return format_set(members);
+}
 
 format_set make_range_set(std::initializer_list<std::pair<int, int>> ranges, std::initializer_list<int> singles = {}) {
     format_set result(singles);
@@ -20,7 +22,9 @@ format_set make_range_set(std::initializer_list<std::pair<int, int>> ranges, std
     return result;
 }
 
-bool contains(const format_set& set, vk::Format format) { return set.count(static_cast<int>(format)) != 0; }
+bool contains(const format_set& set, vk::Format format) {
+    return set.count(static_cast<int>(format)) != 0;
+}
 } // namespace
 
 // Function-local statics: built once on first use, safely against concurrent first use.

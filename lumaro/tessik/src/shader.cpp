@@ -55,8 +55,8 @@ std::vector<std::byte> load_spirv_file(const std::string& path) {
             fmt::format("Couldn't load '{}' as a shader: its {} bytes are not a SPIR-V program.", path, bytes.size()));
     }
     if (const auto problem = spirv_validation_failure(bytes)) {
-        throw runtime_error(fmt::format("Couldn't load '{}' as a shader: it is not a valid SPIR-V program: {}", path,
-                                        *problem));
+        throw runtime_error(
+            fmt::format("Couldn't load '{}' as a shader: it is not a valid SPIR-V program: {}", path, *problem));
     }
     return bytes;
 }

@@ -26,14 +26,20 @@ template <bit_set_enum E> constexpr E operator~(E a) noexcept {
     using U = std::underlying_type_t<E>;
     return static_cast<E>(~static_cast<U>(a));
 }
-template <bit_set_enum E> constexpr E& operator|=(E& a, E b) noexcept { return a = a | b; }
-template <bit_set_enum E> constexpr E& operator&=(E& a, E b) noexcept { return a = a & b; }
+template <bit_set_enum E> constexpr E& operator|=(E& a, E b) noexcept {
+    return a = a | b;
+}
+template <bit_set_enum E> constexpr E& operator&=(E& a, E b) noexcept {
+    return a = a & b;
+}
 
 // True when any bit of b is set in a.
 template <bit_set_enum E> constexpr bool any_of(E a, E b) noexcept {
     using U = std::underlying_type_t<E>;
     return (static_cast<U>(a) & static_cast<U>(b)) != 0;
 }
-template <bit_set_enum E> constexpr auto to_bits(E a) noexcept { return static_cast<std::underlying_type_t<E>>(a); }
+template <bit_set_enum E> constexpr auto to_bits(E a) noexcept {
+    return static_cast<std::underlying_type_t<E>>(a);
+}
 
 } // namespace tsk

@@ -172,11 +172,12 @@ template <typename T> class resource_reference {
 public:
     resource_reference(T& value) noexcept : mValue(&value) {}
     template <typename U>
-        requires std::is_same_v<std::remove_const_t<T>, U>
-    resource_reference(owning_resource<U>& holder) : mValue(&holder.get()) {}
+    requires std::is_same_v<std::remove_const_t<T>, U> resource_reference(owning_resource<U>& holder)
+        : mValue(&holder.get()) {}
     template <typename U>
-        requires(std::is_same_v<std::remove_const_t<T>, U> && std::is_const_v<T>)
-    resource_reference(const owning_resource<U>& holder) : mValue(&holder.get()) {}
+    requires(std::is_same_v<std::remove_const_t<T>, U>&& std::is_const_v<T>)
+        resource_reference(const owning_resource<U>& holder)
+        : mValue(&holder.get()) {}
 
     T& get() const noexcept { return *mValue; }
     T& operator*() const noexcept { return *mValue; }

@@ -48,10 +48,12 @@ void record_draw_indexed(vk::CommandBuffer command_buffer, const buffer_t& index
                          std::uint32_t first_instance);
 
 template <typename... VertexBuffers>
-    requires(sizeof...(VertexBuffers) > 0 && (std::same_as<std::remove_cvref_t<VertexBuffers>, buffer_t> && ...))
-void command_buffer_t::draw_indexed(const buffer_t& index_buffer, std::uint32_t instance_count,
-                                    std::uint32_t first_index, std::int32_t vertex_offset,
-                                    std::uint32_t first_instance, const VertexBuffers&... vertex_buffers) {
+requires(sizeof...(VertexBuffers) > 0 &&
+         (std::same_as<std::remove_cvref_t<VertexBuffers>, buffer_t> &&
+          ...)) void command_buffer_t::draw_indexed(const buffer_t& index_buffer, std::uint32_t instance_count,
+                                                    std::uint32_t first_index, std::int32_t vertex_offset,
+                                                    std::uint32_t first_instance,
+                                                    const VertexBuffers&... vertex_buffers) {
     const std::array<vk::Buffer, sizeof...(VertexBuffers)> handles{vertex_buffers.handle()...};
     // Every vertex buffer is bound from its start; sized at compile time, so a draw allocates nothing.
     static constexpr std::array<vk::DeviceSize, sizeof...(VertexBuffers)> offsets{};
@@ -60,8 +62,10 @@ void command_buffer_t::draw_indexed(const buffer_t& index_buffer, std::uint32_t 
 }
 
 template <typename... VertexBuffers>
-    requires(sizeof...(VertexBuffers) > 0 && (std::same_as<std::remove_cvref_t<VertexBuffers>, buffer_t> && ...))
-void command_buffer_t::draw_indexed(const buffer_t& index_buffer, const VertexBuffers&... vertex_buffers) {
+requires(sizeof...(VertexBuffers) > 0 &&
+         (std::same_as<std::remove_cvref_t<VertexBuffers>, buffer_t> &&
+          ...)) void command_buffer_t::draw_indexed(const buffer_t& index_buffer,
+                                                    const VertexBuffers&... vertex_buffers) {
     draw_indexed(index_buffer, 1u, 0u, 0, 0u, vertex_buffers...);
 }
 

@@ -172,13 +172,14 @@ public:
     shader_t create_shader(shader_info info);
     // Validates the configuration and creates the pipeline and its layout; the
     // alter-config function may change every create-info structure just before.
-    owning_resource<graphics_pipeline_t> create_graphics_pipeline(
-        graphics_pipeline_config config, unique_function<void(graphics_pipeline_t&)> alter_config = {});
+    owning_resource<graphics_pipeline_t>
+    create_graphics_pipeline(graphics_pipeline_config config,
+                             unique_function<void(graphics_pipeline_t&)> alter_config = {});
     // Sorts each argument into a default configuration, makes the render pass from
     // the attachments and creates the pipeline (graphics_pipeline_builder.hpp).
     template <typename... Args>
-        requires(graphics_pipeline_argument<Args> && ...)
-    owning_resource<graphics_pipeline_t> create_graphics_pipeline_for(Args... args);
+    requires(graphics_pipeline_argument<Args>&&...)
+        owning_resource<graphics_pipeline_t> create_graphics_pipeline_for(Args... args);
 
 protected:
     root() = default;

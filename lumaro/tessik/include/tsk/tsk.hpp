@@ -1,8 +1,8 @@
 // Umbrella header of the resource layer.
 #pragma once
 
-#include "tsk/attachment.hpp"
 #include "tsk/allocated_memory.hpp"
+#include "tsk/attachment.hpp"
 #include "tsk/bit_set.hpp"
 #include "tsk/buffer.hpp"
 #include "tsk/buffer_meta.hpp"
@@ -20,12 +20,12 @@
 #include "tsk/file.hpp"
 #include "tsk/formats.hpp"
 #include "tsk/framebuffer.hpp"
-#include "tsk/image.hpp"
-#include "tsk/image_sampler.hpp"
-#include "tsk/image_view.hpp"
 #include "tsk/graphics_pipeline.hpp"
 #include "tsk/graphics_pipeline_builder.hpp"
 #include "tsk/graphics_pipeline_config.hpp"
+#include "tsk/image.hpp"
+#include "tsk/image_sampler.hpp"
+#include "tsk/image_view.hpp"
 #include "tsk/input_description.hpp"
 #include "tsk/log.hpp"
 #include "tsk/owning_resource.hpp"
