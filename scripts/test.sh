@@ -10,6 +10,8 @@ set -euo pipefail
 cd "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/.."
 root=$(pwd)
 bash scripts/install-deps.sh
+# The sources are formatted as .clang-format says before anything is built.
+bash scripts/check-format.sh
 bash scripts/build.sh
 
 made_runtime_dir=""

@@ -27,6 +27,9 @@ stub id 'echo 0'
 stub cmake 'echo "cmake in $(pwd)" >>'"$log"
 stub ctest 'echo "ctest in $(pwd) runtime $XDG_RUNTIME_DIR" >>'"$log"
 stub xvfb-run 'while [ "$1" != ctest ]; do shift; done; "$@"'
+# The test command checks the formatting first: one tracked file, which matches.
+stub git 'echo src/a.cpp'
+stub clang-format 'exit 0'
 
 # Called through symbolic links from elsewhere.
 ln -s "$repo/scripts/build.sh" "$work/build-link.sh"
