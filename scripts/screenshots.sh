@@ -85,8 +85,8 @@ for shot in "${shots[@]}"; do
   if [ "$name" = goblins-close-up ]; then
     # The arms of both goblins side by side at twice their size: left the one
     # skinned around centers of rotation, right the one with dual quaternions.
-    convert \( "$work/$name.png" -crop 300x230+300+290 +repage \) \
-      \( -size 8x230 xc:white \) \( "$work/$name.png" -crop 300x230+660+290 +repage \) \
+    convert \( "$work/$name.png" -crop 290x170+340+285 +repage \) \
+      \( -size 8x170 xc:white \) \( "$work/$name.png" -crop 290x170+690+285 +repage \) \
       +append -resize 200% -strip -quality 85 "$out/goblins-elbows.jpg"
   fi
 done
