@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <string>
 
 #include "framework_support.hpp"
 #include "lmr/composition.hpp"
@@ -181,58 +182,48 @@ TEST_F(input_test, cursor_requests_are_carried_out_at_the_hand_over_and_a_mode_s
     run(std::move(steps), 4);
 }
 
-TEST_F(input_test, a_key_sent_to_the_window_by_the_x_server_reaches_the_snapshot) {
-    ASSERT_EQ(std::system("command -v xdotool > /dev/null"), 0) << "xdotool is needed (scripts/install-deps.sh)";
-    const auto x11 = static_cast<unsigned long>(glfwGetX11Window(mWindow->handle()));
+// Sends `action` (xdotool's command and arguments, the window put in after the
+// command) in the first frame and runs frames until a snapshot shows what it
+// sent, which arrives with some later poll: true when one did.
+bool x_server_input_reaches_a_snapshot(lmr::window& window, const std::string& command, const std::string& arguments,
+                                       std::function<bool(const lmr::input_snapshot&)> arrived) {
+    EXPECT_EQ(std::system("command -v xdotool > /dev/null"), 0) << "xdotool is needed (scripts/install-deps.sh)";
+    const auto x11 = static_cast<unsigned long>(glfwGetX11Window(window.handle()));
     bool seen = false;
     std::map<int, scripted::step> steps;
-    steps[1] = [x11](const lmr::input_snapshot&, const installed_callbacks&) {
-        const auto command = fmt::format("xdotool key --window {} q", x11);
-        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    steps[1] = [&](const lmr::input_snapshot&, const installed_callbacks&) {
+        const auto line = fmt::format("xdotool {} --window {} {}", command, x11, arguments);
+        EXPECT_EQ(std::system(line.c_str()), 0) << line;
     };
-    // The press and release arrive with some later poll; look for them for a while.
     for (int frame = 2; frame <= 400; ++frame) {
-        steps[frame] = [&seen](const lmr::input_snapshot& s, const installed_callbacks&) {
-            seen = seen || s.key_pressed(lmr::key_q);
+        steps[frame] = [&](const lmr::input_snapshot& s, const installed_callbacks&) {
+            seen = seen || arrived(s);
             if (seen) {
                 lmr::current_composition()->stop();
             }
         };
     }
-    scripted element(*mWindow, std::move(steps), 401);
+    scripted element(window, std::move(steps), 401);
     lmr::varying_update_timer timer;
     lmr::sequential_invoker invoker;
-    lmr::composition comp(timer, invoker, {mWindow}, {&element});
+    lmr::composition comp(timer, invoker, {&window}, {&element});
     comp.start();
-    EXPECT_TRUE(seen) << "the key press never reached the snapshot";
+    return seen;
+}
+
+TEST_F(input_test, a_key_sent_to_the_window_by_the_x_server_reaches_the_snapshot) {
+    EXPECT_TRUE(x_server_input_reaches_a_snapshot(*mWindow, "key", "q", [](const lmr::input_snapshot& s) {
+        return s.key_pressed(lmr::key_q);
+    })) << "the key press never reached the snapshot";
 }
 
 // The hand-over does not ask the X server where the cursor is: the position comes from
 // the pointer's motion events.
 TEST_F(input_test, a_pointer_moved_by_the_x_server_reaches_the_snapshot_as_the_cursor_position) {
-    ASSERT_EQ(std::system("command -v xdotool > /dev/null"), 0) << "xdotool is needed (scripts/install-deps.sh)";
     lmr::set_focused_window(mWindow);
-    const auto x11 = static_cast<unsigned long>(glfwGetX11Window(mWindow->handle()));
-    bool seen = false;
-    std::map<int, scripted::step> steps;
-    steps[1] = [x11](const lmr::input_snapshot&, const installed_callbacks&) {
-        const auto command = fmt::format("xdotool mousemove --window {} 37 61", x11);
-        EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    };
-    for (int frame = 2; frame <= 400; ++frame) {
-        steps[frame] = [this, &seen](const lmr::input_snapshot& s, const installed_callbacks&) {
-            seen = seen || (s.window == mWindow && s.cursor_position == std::pair{37.0, 61.0});
-            if (seen) {
-                lmr::current_composition()->stop();
-            }
-        };
-    }
-    scripted element(*mWindow, std::move(steps), 401);
-    lmr::varying_update_timer timer;
-    lmr::sequential_invoker invoker;
-    lmr::composition comp(timer, invoker, {mWindow}, {&element});
-    comp.start();
-    EXPECT_TRUE(seen) << "the pointer's position never reached the snapshot";
+    EXPECT_TRUE(x_server_input_reaches_a_snapshot(*mWindow, "mousemove", "37 61", [this](const lmr::input_snapshot& s) {
+        return s.window == mWindow && s.cursor_position == std::pair{37.0, 61.0};
+    })) << "the pointer's position never reached the snapshot";
 }
 
 } // namespace
