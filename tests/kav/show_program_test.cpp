@@ -442,6 +442,21 @@ TEST(show_program, debug_keys_change_what_each_must_change) {
         const auto prints = show.camera_prints();
         return prints.empty() ? glm::vec3(0.0f) : prints.back().second;
     };
+    // The opening page starts a second into the show and can start before debug
+    // mode does, even on a quiet machine: the camera is then at (0, 0, 10), not
+    // (0, 0, 4), and the page has switched the volumetric light on, whose haze
+    // drifts from frame to frame by more than the small changes the checks below
+    // look for. It is switched off, seen where it fills the sky: along +x.
+    if (show.print_camera() == std::vector<float>{0.0f, 0.0f, 10.0f}) {
+        std::cout << "the opening page started before debug mode: its haze is switched off\n";
+        const auto sky = [&] { return brightness(show.screenshot(), 330, 0, width, 170); };
+        ASSERT_TRUE(
+            show.press_until("Right", [&] { return glm::distance(back_vector(), glm::vec3(-1, 0, 0)) < 1e-4f; }));
+        std::this_thread::sleep_for(1000ms);
+        if (const long hazy = sky(); hazy > 0) {
+            EXPECT_TRUE(show.press_until("F3", [&] { return sky() < hazy / 4; })) << "the page's haze stays, " << hazy;
+        }
+    }
     struct ViewRow {
         std::string key;
         glm::vec3 back; // the camera's back vector: minus where it looks
