@@ -157,7 +157,8 @@ void SkinningApp::record_materials_pass() {
     auto command_buffer =
         ctx.get_command_pool_for_queue_family(queue->family_index(), vk::CommandPoolCreateFlagBits::eTransient)
             .alloc_command_buffer(vk::CommandBufferUsageFlagBits::eOneTimeSubmit);
-    tsk::set_debug_name(ctx, *command_buffer, "materials pass commands");
+    static const std::string commands_name = "materials pass commands";
+    tsk::set_debug_name(ctx, *command_buffer, commands_name);
     command_buffer->start_recording();
     command_buffer->begin_render_pass_for_framebuffer(main_framebuffer->renderpass(), main_framebuffer);
     light_manager.draw_light_meshes(*command_buffer, camera_buffer, camera.translation());

@@ -125,6 +125,7 @@ void PostProcessingPass::create_pipeline(std::string vertex_shader, std::string 
                                          std::vector<tsk::binding_data> bindings) {
     auto& ctx = lmr::context();
     name = pass_name_of(fragment_shader);
+    commands_name = name + " commands";
     // Lists of attachments and bindings of any length: the configuration is
     // filled directly instead of through the builder's argument list.
     tsk::graphics_pipeline_config config;
@@ -167,7 +168,7 @@ void PostProcessingPass::record_full_screen_pass(tsk::queue& queue, tsk::framebu
         lmr::context()
             .get_command_pool_for_queue_family(queue.family_index(), vk::CommandPoolCreateFlagBits::eTransient)
             .alloc_command_buffer(vk::CommandBufferUsageFlagBits::eOneTimeSubmit);
-    tsk::set_debug_name(lmr::context(), *command_buffer, name + " commands");
+    tsk::set_debug_name(lmr::context(), *command_buffer, commands_name);
     command_buffer->start_recording();
     command_buffer->begin_render_pass_for_framebuffer(target.renderpass(), target);
     const auto handle = command_buffer->handle();

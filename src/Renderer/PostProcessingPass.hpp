@@ -123,8 +123,10 @@ public:
     std::vector<std::uint16_t> quad_indices;
     tsk::descriptor_cache descriptor_cache;
     tsk::owning_resource<tsk::graphics_pipeline_t> pipeline;
-    // The debug name of the pass's objects, after its fragment shader.
+    // The debug name of the pass's objects, after its fragment shader, and that of
+    // its per-frame command buffers.
     std::string name;
+    std::string commands_name;
     tsk::owning_resource<tsk::buffer_t> index_buffer;
     tsk::owning_resource<tsk::buffer_t> vertex_buffer;
     LightManager* light_manager = nullptr;

@@ -104,6 +104,7 @@ void ShadowPass::create_targets() {
         light_buffers.push_back(
             context.create_buffer(tsk::memory_usage::host_visible, {}, tsk::uniform_buffer_meta(sizeof(glm::mat4), 1)));
         tsk::set_debug_name(context, *light_buffers.back(), fmt::format("shadow light matrix {}", i));
+        command_buffer_names.push_back(fmt::format("shadow map {} commands", i));
         update_light_matrix(static_cast<std::int32_t>(i));
     }
     clear_shadow_maps_from(first);
@@ -191,7 +192,7 @@ void ShadowPass::render(tsk::queue& queue) {
         auto command_buffer =
             context.get_command_pool_for_queue_family(queue.family_index(), vk::CommandPoolCreateFlagBits::eTransient)
                 .alloc_command_buffer(vk::CommandBufferUsageFlagBits::eOneTimeSubmit);
-        tsk::set_debug_name(context, *command_buffer, fmt::format("shadow map {} commands", i));
+        tsk::set_debug_name(context, *command_buffer, command_buffer_names[i]);
         command_buffer->start_recording();
         command_buffer->begin_render_pass_for_framebuffer(framebuffers[i]->renderpass(), framebuffers[i]);
         record_models(*command_buffer, i);

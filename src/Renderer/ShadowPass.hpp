@@ -53,6 +53,8 @@ public:
     std::vector<tsk::owning_resource<tsk::framebuffer_t>> framebuffers;
     std::vector<tsk::owning_resource<tsk::image_sampler_t>> shadow_maps;
     std::vector<tsk::owning_resource<tsk::buffer_t>> light_buffers;
+    // The debug names of each map's per-frame command buffers, made with the map.
+    std::vector<std::string> command_buffer_names;
     std::vector<NewModel>* models = nullptr;
     std::vector<std::string>* visible_model_names = nullptr;
     std::vector<bool> enabled;

@@ -49,15 +49,10 @@ void SoundSystem::SystemRelease::operator()(FMOD::System* system) const {
     system->release();
 }
 
-void SoundSystem::check_result(FMOD_RESULT result) {
-    if (report(result)) {
-        fail(std::string("sound call failed: ") + FMOD_ErrorString(result));
-    }
-}
-
 void SoundSystem::check_result(FMOD_RESULT result, const std::string& file) {
     if (report(result, file)) {
-        fail(std::string("sound call failed for '") + file + "': " + FMOD_ErrorString(result));
+        fail((file.empty() ? std::string("sound call failed: ") : "sound call failed for '" + file + "': ") +
+             FMOD_ErrorString(result));
     }
 }
 

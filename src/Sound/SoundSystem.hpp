@@ -48,8 +48,7 @@ public:
     // Nothing for FMOD_OK; otherwise prints the error line on standard error, waits for Enter
     // when standard input is a terminal, and throws SoundError. A call about a file names it
     // on the error line.
-    static void check_result(FMOD_RESULT result);
-    static void check_result(FMOD_RESULT result, const std::string& file);
+    static void check_result(FMOD_RESULT result, const std::string& file = {});
     // Refuses (with its line on standard error and a SoundError) a library older than
     // `required_version`.
     static void check_version(uint32_t version);
