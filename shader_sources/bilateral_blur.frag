@@ -5,12 +5,13 @@
 // (direction 1), each neighbour also weighted by how close its depth is to
 // the centre's, so light does not bleed across the edges of objects.
 //
-// Every neighbour is read on its own, colour and depth, with texelFetch. A
-// bilinear fetch between two texels would judge their mean depth, which
-// across an edge is close enough to the near side to let much of the far
-// side's colour through; and filtering a D32_SFLOAT image is an optional
-// format feature that many devices lack, so an exact read is the one that is
-// valid everywhere (the sampler's filter is never used).
+// Every neighbour's colour is read on its own with texelFetch. A bilinear
+// fetch between two texels would judge their mean depth, which across an edge
+// is close enough to the near side to let much of the far side's colour
+// through. The depths are read exactly too, two neighbours at a time: a
+// gather at the corner of two texels returns both unfiltered, so filtering a
+// D32_SFLOAT image, an optional format feature that many devices lack, is
+// never asked for (the sampler's filter is never used).
 #include "kav/depth.glsl"
 
 layout(location = 0) in vec2 in_uv;
@@ -30,17 +31,27 @@ const float SIGMA = 2.5;
 void main() {
     ivec2 centre = ivec2(gl_FragCoord.xy);
     ivec2 last = textureSize(source, 0) - 1;
-    ivec2 last_depth = textureSize(depth, 0) - 1;
     ivec2 step_ = blur.direction == 0 ? ivec2(1, 0) : ivec2(0, 1);
-    float centre_depth = texelFetch(depth, min(centre, last_depth), 0).r;
+    // Depths of the neighbours -RADIUS to RADIUS + 1 along the axis. The gather
+    // at the corner shared by texel `first` and texel `first` + (1, 1) returns
+    // `first` as w, its neighbour along the row as z and along the column as x;
+    // the sampler clamps to the edge, as the colour reads below are clamped.
+    vec2 inverse_depth_size = 1.0 / vec2(textureSize(depth, 0));
+    float depths[2 * RADIUS + 2];
+    for (int g = 0; g <= RADIUS; ++g) {
+        ivec2 first = centre + (2 * g - RADIUS) * step_;
+        vec4 quad = textureGather(depth, (vec2(first) + 1.0) * inverse_depth_size, 0);
+        depths[2 * g] = quad.w;
+        depths[2 * g + 1] = blur.direction == 0 ? quad.z : quad.x;
+    }
+    float centre_depth = depths[RADIUS];
     // The centre always weighs 1, so the sum is never empty.
     vec4 sum = vec4(0.0);
     float weight_sum = 0.0;
     for (int k = -RADIUS; k <= RADIUS; ++k) {
         // Clamped to the edge, as the sampler would.
         ivec2 p = clamp(centre + k * step_, ivec2(0), last);
-        float w = exp(-float(k * k) / (2.0 * SIGMA * SIGMA)) *
-                  depth_similarity(centre_depth, texelFetch(depth, min(p, last_depth), 0).r);
+        float w = exp(-float(k * k) / (2.0 * SIGMA * SIGMA)) * depth_similarity(centre_depth, depths[k + RADIUS]);
         sum += w * texelFetch(source, p, 0);
         weight_sum += w;
     }

@@ -211,7 +211,11 @@ vec3 scattered_light(Light light, int index, vec3 origin, vec3 direction, float 
             vec4 coordinates = shadow_map_coordinates_of_clip(clip_origin + t * clip_direction);
             reach *= shadow_test(shadow_maps[index], coordinates, light.shadow_bias);
         }
-        in_scattered += density_at(light, point) * reach * scattering_phase * transmittance;
+        // The density's noise is the dearest part of a step: worked out only
+        // where the light gets to, since elsewhere the step adds nothing.
+        if (reach > 0.0) {
+            in_scattered += density_at(light, point) * reach * scattering_phase * transmittance;
+        }
     }
     vec3 light_colour = light.color.rgb * light.volumetric_intensity;
     if (directional) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -236,23 +237,79 @@ TEST_F(post_processing_shaders, the_bilateral_blur_keeps_depth_edges_and_smooths
 // The bilateral blur's weights, texel by texel: Gaussian (sigma 2.5, radius 4)
 // times the depth similarity, relative linear depth differences with a 5 %
 // tolerance, the row clamped at its ends.
-std::array<double, 3> bilateral_reference(const std::vector<Rgba>& row, const std::vector<float>& depth, int x) {
-    const int last = static_cast<int>(row.size()) - 1;
-    const double centre = depth[static_cast<std::size_t>(x)];
+// The bilateral blur of pixel (x, y) of a width x height image along the row
+// (direction 0) or the column (direction 1), texel by texel: Gaussian weights
+// (sigma 2.5, radius 4) times the depth similarity, neighbours clamped to the edge.
+std::array<double, 3> bilateral_reference(const std::vector<Rgba>& image, const std::vector<float>& depth, int width,
+                                          int height, int x, int y, int direction) {
+    const auto at = [&](int k) {
+        const int px = direction == 0 ? std::clamp(x + k, 0, width - 1) : x;
+        const int py = direction == 1 ? std::clamp(y + k, 0, height - 1) : y;
+        return static_cast<std::size_t>(py * width + px);
+    };
+    const double centre = depth[at(0)];
     std::array<double, 3> sum{};
     double weight_sum = 0.0;
     for (int k = -4; k <= 4; ++k) {
-        const auto p = static_cast<std::size_t>(std::clamp(x + k, 0, last));
+        const std::size_t p = at(k);
         const double r = std::abs(depth[p] - centre) / std::max(1.0 - centre, 1e-6) / 0.05;
         const double w = std::exp(-k * k / 12.5) * std::exp(-r * r);
-        sum[0] += w * row[p].r;
-        sum[1] += w * row[p].g;
-        sum[2] += w * row[p].b;
+        sum[0] += w * image[p].r;
+        sum[1] += w * image[p].g;
+        sum[2] += w * image[p].b;
         weight_sum += w;
     }
     for (double& channel : sum)
         channel /= weight_sum;
     return sum;
+}
+
+std::array<double, 3> bilateral_reference(const std::vector<Rgba>& row, const std::vector<float>& depth, int x) {
+    return bilateral_reference(row, depth, static_cast<int>(row.size()), 1, x, 0, 0);
+}
+
+TEST_F(post_processing_shaders, the_bilateral_blur_gives_its_texel_by_texel_weights_at_every_pixel_and_edge) {
+    // Colours and depths that differ from pixel to pixel, with depth steps
+    // along both axes, in an image of odd sizes: every pixel, the borders
+    // included, in both directions, against the texel-by-texel sum.
+    constexpr std::uint32_t width = 13, height = 11;
+    const auto colour_at = [](std::uint32_t x, std::uint32_t y) {
+        return Rgba{static_cast<std::uint8_t>(19 * x + 7 * y), static_cast<std::uint8_t>(255 - 13 * y),
+                    static_cast<std::uint8_t>((37 * x * y) % 256), 255};
+    };
+    const auto depth_at = [](std::uint32_t x, std::uint32_t y) {
+        return (x < 5 ? 0.5f : 0.53f) + (y > 6 ? 0.2f : 0.0f) + 0.004f * static_cast<float>((x + 2 * y) % 3);
+    };
+    std::vector<Rgba> colours;
+    std::vector<float> depths;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            colours.push_back(colour_at(x, y));
+            depths.push_back(depth_at(x, y));
+        }
+    }
+    auto source = colour_image(width, height, image_of(width, height, colour_at));
+    auto depth = sampled_image(root(), width, height, vk::Format::eD32Sfloat, depth_of(width, height, depth_at),
+                               tsk::filter_mode::bilinear);
+    for (const int direction : {0, 1}) {
+        const auto result = blur("shaders/bilateral_blur.frag", direction, width, height, source, &depth);
+        int worst = 0;
+        for (std::uint32_t y = 0; y < height; ++y) {
+            for (std::uint32_t x = 0; x < width; ++x) {
+                const auto expected =
+                    bilateral_reference(colours, depths, static_cast<int>(width), static_cast<int>(height),
+                                        static_cast<int>(x), static_cast<int>(y), direction);
+                const auto p = result.color(0, x, y);
+                for (int c = 0; c < 3; ++c) {
+                    const int off = static_cast<int>(std::lround(std::abs(p[c] - expected[c])));
+                    worst = std::max(worst, off);
+                    EXPECT_LE(std::abs(p[c] - expected[c]), 1.0)
+                        << "direction " << direction << ", pixel (" << x << ", " << y << "), channel " << c;
+                }
+            }
+        }
+        std::cout << "direction " << direction << ": at most " << worst << " of 255 from the texel-by-texel sum\n";
+    }
 }
 
 TEST_F(post_processing_shaders, the_bilateral_blur_lets_no_more_across_a_depth_step_than_texel_by_texel_weights) {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -431,22 +432,36 @@ std::size_t size_of(const fs::path& file) {
 // picture, the music in the file the sound driver writes, and the scenes'
 // cameras at their keyframes.
 TEST(show_program, debug_keys_change_what_each_must_change) {
-    ShowRun show("music.raw");
-    ASSERT_TRUE(show.find_window());
-    ASSERT_TRUE(show.enter_debug_mode_at_once()) << show.out() << show.err();
     // Debug mode before any page: the camera at (0, 0, 4), the four lights off,
-    // both effects off, only the base plate shown.
+    // both effects off, only the base plate shown. The opening page starts a
+    // second into the show and can start before debug mode does when the first
+    // frames are slow (the camera is then at (0, 0, 10)): the show is started
+    // again, a few times, for the state the checks below are made for.
+    std::optional<ShowRun> run;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        run.reset();
+        run.emplace("music.raw");
+        ASSERT_TRUE(run->find_window());
+        ASSERT_TRUE(run->enter_debug_mode_at_once()) << run->out() << run->err();
+        if (run->print_camera() != std::vector<float>{0.0f, 0.0f, 10.0f}) {
+            break;
+        }
+        std::cout << "the opening page started before debug mode: the show starts again\n";
+        run->key("Escape");
+        EXPECT_EQ(run->wait_for_exit(), 0) << run->err();
+        EXPECT_EQ(run->validation_errors(), 0u);
+    }
+    ShowRun& show = *run;
 
     const auto back_vector = [&]() -> glm::vec3 {
         show.print_camera();
         const auto prints = show.camera_prints();
         return prints.empty() ? glm::vec3(0.0f) : prints.back().second;
     };
-    // The opening page starts a second into the show and can start before debug
-    // mode does, even on a quiet machine: the camera is then at (0, 0, 10), not
-    // (0, 0, 4), and the page has switched the volumetric light on, whose haze
-    // drifts from frame to frame by more than the small changes the checks below
-    // look for. It is switched off, seen where it fills the sky: along +x.
+    // When every start showed the opening page first, the page has switched the
+    // volumetric light on, whose haze drifts from frame to frame by more than the
+    // small changes the checks below look for. It is switched off, seen where it
+    // fills the sky: along +x.
     if (show.print_camera() == std::vector<float>{0.0f, 0.0f, 10.0f}) {
         std::cout << "the opening page started before debug mode: its haze is switched off\n";
         const auto sky = [&] { return brightness(show.screenshot(), 330, 0, width, 170); };
@@ -479,7 +494,8 @@ TEST(show_program, debug_keys_change_what_each_must_change) {
     // over the plate); each lights it, so the three switched one after another
     // give four different pictures, and pressed again the first one back. (Light
     // 0 is the page's light when the page started, which lights the air more than
-    // the cube: its key is checked on a page, below.)
+    // the cube: its key is checked on a page, below.) With every light off, the
+    // first of these pictures is black.
     const auto lower = [&] { return brightness(show.screenshot(), 0, 200, width, 330); };
     // The picture once two looks a moment apart agree.
     long settled = lower();
@@ -487,7 +503,7 @@ TEST(show_program, debug_keys_change_what_each_must_change) {
         const long now = lower();
         const bool same = now == settled;
         settled = now;
-        return same && now > 0;
+        return same;
     }));
     std::vector<long> states{settled};
     const auto differs = [](long a, long b) { return std::abs(a - b) > std::max(a, b) / 20 + 2000; };
