@@ -11,12 +11,9 @@ layout(set = 0, binding = 0) uniform sampler2D full_depth;
 
 void main() {
     ivec2 target = ivec2(gl_FragCoord.xy);
-    ivec2 last = textureSize(full_depth, 0) - 1;
-    ivec2 source = target * 2;
-    float d00 = texelFetch(full_depth, min(source, last), 0).r;
-    float d10 = texelFetch(full_depth, min(source + ivec2(1, 0), last), 0).r;
-    float d01 = texelFetch(full_depth, min(source + ivec2(0, 1), last), 0).r;
-    float d11 = texelFetch(full_depth, min(source + ivec2(1, 1), last), 0).r;
+    // The four texels, unfiltered, in one gather at their shared corner; the
+    // sampler clamps to the edge where an odd-sized image has no second texel.
+    vec4 d = textureGather(full_depth, vec2(target * 2 + 1) / vec2(textureSize(full_depth, 0)), 0);
     bool even = ((target.x + target.y) & 1) == 0;
-    gl_FragDepth = even ? min(min(d00, d10), min(d01, d11)) : max(max(d00, d10), max(d01, d11));
+    gl_FragDepth = even ? min(min(d.x, d.y), min(d.z, d.w)) : max(max(d.x, d.y), max(d.z, d.w));
 }

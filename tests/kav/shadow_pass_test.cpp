@@ -7,6 +7,7 @@
 // holds one test.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -339,8 +340,10 @@ TEST(shadow_pass, renders_one_map_per_shadow_casting_light_and_every_map_is_alwa
         for (const auto& p : under_block) {
             const float d = at(depths, texel_of(sun, p));
             if (c.occluder_shadow) {
-                EXPECT_LT(d, 1.0f) << "under the block at " << p.x << ", " << p.z;
-                EXPECT_GT(d, 0.0f);
+                // The block's top (y 1.5), the face turned to the light, not its bottom (y 0.5).
+                const float top = (sun.light_space_matrix() * glm::vec4(p.x, 1.5f, p.z, 1.0f)).z;
+                const float bottom = (sun.light_space_matrix() * glm::vec4(p.x, 0.5f, p.z, 1.0f)).z;
+                EXPECT_NEAR(d, top, 0.25f * std::abs(bottom - top)) << "under the block at " << p.x << ", " << p.z;
             } else {
                 EXPECT_EQ(d, 1.0f) << "no block at " << p.x << ", " << p.z;
             }

@@ -108,9 +108,13 @@ std::vector<glm::vec3> copy_or_default(const aiVector3D* source, unsigned int co
 // (weight, bone index) of every influence of every vertex, strongest first.
 // The sort is stable, so equal weights keep ascending bone order in both the
 // weight and the index streams.
-// Weights that name a vertex the mesh does not have are left out, with one warning for the mesh.
-std::vector<std::vector<std::pair<float, std::uint32_t>>> sorted_influences(const aiMesh& mesh,
-                                                                            mesh_index_t meshIndex) {
+// Weights that name a vertex the mesh does not have are left out. The weight
+// and the index streams are read apart, so only the weights' reading says so
+// (with one warning for the mesh), not both.
+enum class dropped_weights { warn, keep_quiet };
+
+std::vector<std::vector<std::pair<float, std::uint32_t>>> sorted_influences(const aiMesh& mesh, mesh_index_t meshIndex,
+                                                                            dropped_weights report) {
     std::vector<std::vector<std::pair<float, std::uint32_t>>> influences(mesh.mNumVertices);
     std::size_t dropped = 0;
     for (unsigned int b = 0; b < mesh.mNumBones; ++b) {
@@ -124,7 +128,7 @@ std::vector<std::vector<std::pair<float, std::uint32_t>>> sorted_influences(cons
             }
         }
     }
-    if (dropped > 0) {
+    if (dropped > 0 && report == dropped_weights::warn) {
         tsk::log_warning(fmt::format("The mesh at index {} has {} bone weight(s) for vertices it does not have (it "
                                      "has {} vertices). They are left out.",
                                      meshIndex, dropped, mesh.mNumVertices));
@@ -314,7 +318,7 @@ std::vector<glm::vec4> model_t::bone_weights_for_mesh(mesh_index_t meshIndex) co
         result.assign(mesh.mNumVertices, glm::vec4{1.0f, 0.0f, 0.0f, 0.0f});
         return result;
     }
-    for (const auto& influences : sorted_influences(mesh, meshIndex)) {
+    for (const auto& influences : sorted_influences(mesh, meshIndex, dropped_weights::warn)) {
         glm::vec4 weights{0.0f};
         for (std::size_t k = 0; k < std::min<std::size_t>(4, influences.size()); ++k) {
             weights[static_cast<glm::length_t>(k)] = influences[k].first;
@@ -337,7 +341,7 @@ std::vector<glm::uvec4> model_t::bone_indices_for_mesh(mesh_index_t meshIndex, s
         result.assign(mesh.mNumVertices, glm::uvec4{base});
         return result;
     }
-    for (const auto& influences : sorted_influences(mesh, meshIndex)) {
+    for (const auto& influences : sorted_influences(mesh, meshIndex, dropped_weights::keep_quiet)) {
         glm::uvec4 indices{base};
         for (std::size_t k = 0; k < std::min<std::size_t>(4, influences.size()); ++k) {
             indices[static_cast<glm::length_t>(k)] = influences[k].second + base;
