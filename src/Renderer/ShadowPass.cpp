@@ -137,7 +137,7 @@ void ShadowPass::create_pipelines() {
     for (auto& model : *models) {
         // Both pipelines of a model declare the same bindings, so they share one
         // pipeline layout and one set of descriptor sets.
-        auto create = [&](const char* fragment_shader, tsk::front_face front, tsk::culling_mode culling) {
+        auto create = [&](const char* fragment_shader) {
             tsk::graphics_pipeline_config config;
             config.mShaderInfos.push_back(
                 tsk::vertex_shader(model.animated ? "shaders/shadow_skinning.vert" : "shaders/shadow_static.vert"));
@@ -146,8 +146,8 @@ void ShadowPass::create_pipelines() {
                 vertexInputLocations(model.animated ? shadowSkinnedLayout : shadowStaticLayout);
             config.mViewportDepthConfig.push_back(
                 tsk::viewport_depth_scissors_config::from_framebuffer(framebuffers.front()));
-            config.mFrontFaceWindingOrder = front;
-            config.mCullingMode = culling;
+            config.mFrontFaceWindingOrder = tsk::front_face::counter_clockwise;
+            config.mCullingMode = tsk::culling_mode::disabled;
             config.mPushConstantsBindings.push_back(tsk::push_constant_range_of<ShadowConstants>());
             config.mResourceBindings = bindings_of(model, light_buffers.front());
             tsk::provide_renderpass(
@@ -159,17 +159,11 @@ void ShadowPass::create_pipelines() {
                                 fmt::format("shadow pipeline {} ({})", model.name, fragment_shader));
             return pipeline;
         };
-        // Cut-out materials (leaves, fences) are cards seen from both sides: all their faces cast shadows.
-        pipelines.push_back(
-            create("shaders/shadow.frag", tsk::front_face::counter_clockwise, tsk::culling_mode::disabled));
-        // Solid surfaces are one-sided, as the materials pass draws them: only
-        // the faces turned to the light go into its map. What a light reaches
-        // first of a solid is always such a face, so the map holds the same
-        // depths, and the rasteriser, whose cost here is per triangle, sets up
-        // half of them. The light's projection keeps y up, unlike the camera's,
-        // so the map is mirrored and faces turned to the light wind clockwise in it.
-        opaque_pipelines.push_back(
-            create("shaders/shadow_opaque.frag", tsk::front_face::clockwise, tsk::culling_mode::cull_back_faces));
+        // Every face goes into the map, whichever way it is turned: not every
+        // model is a closed solid seen from outside, so the faces turned away
+        // from a light can be the ones that block it.
+        pipelines.push_back(create("shaders/shadow.frag"));
+        opaque_pipelines.push_back(create("shaders/shadow_opaque.frag"));
     }
 }
 
