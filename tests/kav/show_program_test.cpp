@@ -437,19 +437,19 @@ TEST(show_program, debug_keys_change_what_each_must_change) {
     // second into the show and can start before debug mode does when the first
     // frames are slow (the camera is then at (0, 0, 10)): the show is started
     // again, a few times, for the state the checks below are made for.
+    constexpr int starts = 3;
     std::optional<ShowRun> run;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        run.reset();
+    bool page_first = true;
+    for (int attempt = 0; attempt < starts && page_first; ++attempt) {
+        if (run.has_value()) {
+            std::cout << "the opening page started before debug mode: the show starts again\n";
+            EXPECT_EQ(run->validation_errors(), 0u);
+            run.reset(); // ends the program
+        }
         run.emplace("music.raw");
         ASSERT_TRUE(run->find_window());
         ASSERT_TRUE(run->enter_debug_mode_at_once()) << run->out() << run->err();
-        if (run->print_camera() != std::vector<float>{0.0f, 0.0f, 10.0f}) {
-            break;
-        }
-        std::cout << "the opening page started before debug mode: the show starts again\n";
-        run->key("Escape");
-        EXPECT_EQ(run->wait_for_exit(), 0) << run->err();
-        EXPECT_EQ(run->validation_errors(), 0u);
+        page_first = run->print_camera() == std::vector<float>{0.0f, 0.0f, 10.0f};
     }
     ShowRun& show = *run;
 
@@ -462,7 +462,7 @@ TEST(show_program, debug_keys_change_what_each_must_change) {
     // volumetric light on, whose haze drifts from frame to frame by more than the
     // small changes the checks below look for. It is switched off, seen where it
     // fills the sky: along +x.
-    if (show.print_camera() == std::vector<float>{0.0f, 0.0f, 10.0f}) {
+    if (page_first) {
         std::cout << "the opening page started before debug mode: its haze is switched off\n";
         const auto sky = [&] { return brightness(show.screenshot(), 330, 0, width, 170); };
         ASSERT_TRUE(
@@ -471,6 +471,21 @@ TEST(show_program, debug_keys_change_what_each_must_change) {
         if (const long hazy = sky(); hazy > 0) {
             EXPECT_TRUE(show.press_until("F3", [&] { return sky() < hazy / 4; })) << "the page's haze stays, " << hazy;
         }
+        // The page's light (light 0) fades in for five seconds, in debug mode
+        // too, and would brighten every picture below as it goes. Key 1 switches
+        // it, until the page's cube keeps one brightness (off, or on with its
+        // fade over).
+        const auto cube = [&] { return brightness(show.screenshot(), 0, 0, width, height); };
+        const auto still = [&] {
+            const long first = cube();
+            std::this_thread::sleep_for(1500ms);
+            return std::abs(cube() - first) <= 1000;
+        };
+        show.key("1");
+        for (int press = 0; press < 3 && !still(); ++press) {
+            show.key("1");
+        }
+        EXPECT_TRUE(still()) << "the page's light still changes the picture";
     }
     struct ViewRow {
         std::string key;
@@ -527,44 +542,48 @@ TEST(show_program, debug_keys_change_what_each_must_change) {
 
     // Bloom: light 1's sphere (key 2), seen looking along +x, right of the
     // picture's middle, glows into the dark sky around it.
-    const auto sky = [&] { return brightness(show.screenshot(), 330, 0, width, 170); };
-    ASSERT_TRUE(show.press_until("Right", [&] { return glm::distance(back_vector(), glm::vec3(-1, 0, 0)) < 1e-4f; }));
-    const long dark_sky = sky();
-    EXPECT_TRUE(show.press_until("2", [&] { return sky() > dark_sky + 2000; })) << "light 1's sphere shows";
-    std::this_thread::sleep_for(300ms);
-    const auto with_sphere = show.screenshot();
-    int sx = 0, sy = 0, best = -1;
-    for (int y = 0; y < 170 && !with_sphere.empty(); ++y) {
-        for (int x = 330; x < width; ++x) {
-            const rgb& p = with_sphere[static_cast<std::size_t>(y * width + x)];
-            if (p.r + p.g + p.b > best) {
-                best = p.r + p.g + p.b;
-                sx = x;
-                sy = y;
-            }
-        }
-    }
-    const auto halo = [&] {
-        const auto pixels = show.screenshot();
-        long sum = 0;
-        for (int y = std::max(0, sy - 16); y < std::min(170, sy + 17); ++y) {
-            for (int x = std::max(0, sx - 16); x < std::min(width, sx + 17); ++x) {
-                const int d2 = (x - sx) * (x - sx) + (y - sy) * (y - sy);
-                if (d2 >= 49 && d2 <= 256 && !pixels.empty()) {
-                    const rgb& p = pixels[static_cast<std::size_t>(y * width + x)];
-                    sum += p.r + p.g + p.b;
+    {
+        const auto sky = [&] { return brightness(show.screenshot(), 330, 0, width, 170); };
+        ASSERT_TRUE(
+            show.press_until("Right", [&] { return glm::distance(back_vector(), glm::vec3(-1, 0, 0)) < 1e-4f; }));
+        const long dark_sky = sky();
+        EXPECT_TRUE(show.press_until("2", [&] { return sky() > dark_sky + 2000; })) << "light 1's sphere shows";
+        std::this_thread::sleep_for(300ms);
+        const auto with_sphere = show.screenshot();
+        int sx = 0, sy = 0, best = -1;
+        for (int y = 0; y < 170 && !with_sphere.empty(); ++y) {
+            for (int x = 330; x < width; ++x) {
+                const rgb& p = with_sphere[static_cast<std::size_t>(y * width + x)];
+                if (p.r + p.g + p.b > best) {
+                    best = p.r + p.g + p.b;
+                    sx = x;
+                    sy = y;
                 }
             }
         }
-        return sum;
-    };
-    const long no_bloom = halo();
-    std::cout << "sphere at (" << sx << ", " << sy << "), brightness " << best << ", halo " << no_bloom << "\n";
-    EXPECT_TRUE(show.press_until("F4", [&] { return halo() > no_bloom + 300; })) << "bloom on: a halo round the sphere";
-    const long with_bloom = halo();
-    std::cout << "halo with bloom " << with_bloom << "\n";
-    EXPECT_TRUE(show.press_until("F4", [&] { return halo() < no_bloom + 150; })) << "bloom off again";
-    EXPECT_TRUE(show.press_until("2", [&] { return sky() < dark_sky + 500; })) << "light 1 off again";
+        const auto halo = [&] {
+            const auto pixels = show.screenshot();
+            long sum = 0;
+            for (int y = std::max(0, sy - 16); y < std::min(170, sy + 17); ++y) {
+                for (int x = std::max(0, sx - 16); x < std::min(width, sx + 17); ++x) {
+                    const int d2 = (x - sx) * (x - sx) + (y - sy) * (y - sy);
+                    if (d2 >= 49 && d2 <= 256 && !pixels.empty()) {
+                        const rgb& p = pixels[static_cast<std::size_t>(y * width + x)];
+                        sum += p.r + p.g + p.b;
+                    }
+                }
+            }
+            return sum;
+        };
+        const long no_bloom = halo();
+        std::cout << "sphere at (" << sx << ", " << sy << "), brightness " << best << ", halo " << no_bloom << "\n";
+        EXPECT_TRUE(show.press_until("F4", [&] { return halo() > no_bloom + 300; }))
+            << "bloom on: a halo round the sphere";
+        const long with_bloom = halo();
+        std::cout << "halo with bloom " << with_bloom << "\n";
+        EXPECT_TRUE(show.press_until("F4", [&] { return halo() < no_bloom + 150; })) << "bloom off again";
+        EXPECT_TRUE(show.press_until("2", [&] { return sky() < dark_sky + 500; })) << "light 1 off again";
+    }
 
     // Volumetric light and its noise, on a page (which switches the volumetric light on).
     show.c_with("2");
