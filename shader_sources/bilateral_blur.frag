@@ -32,17 +32,13 @@ void main() {
     ivec2 centre = ivec2(gl_FragCoord.xy);
     ivec2 last = textureSize(source, 0) - 1;
     ivec2 step_ = blur.direction == 0 ? ivec2(1, 0) : ivec2(0, 1);
-    // Depths of the neighbours -RADIUS to RADIUS + 1 along the axis. The gather
-    // at the corner shared by texel `first` and texel `first` + (1, 1) returns
-    // `first` as w, its neighbour along the row as z and along the column as x;
-    // the sampler clamps to the edge, as the colour reads below are clamped.
-    vec2 inverse_depth_size = 1.0 / vec2(textureSize(depth, 0));
+    // Depths of the neighbours -RADIUS to RADIUS + 1 along the axis, two at a
+    // time, clamped to the edge as the colour reads below are.
     float depths[2 * RADIUS + 2];
     for (int g = 0; g <= RADIUS; ++g) {
-        ivec2 first = centre + (2 * g - RADIUS) * step_;
-        vec4 quad = textureGather(depth, (vec2(first) + 1.0) * inverse_depth_size, 0);
-        depths[2 * g] = quad.w;
-        depths[2 * g + 1] = blur.direction == 0 ? quad.z : quad.x;
+        vec4 quad = texel_quad(depth, centre + (2 * g - RADIUS) * step_);
+        depths[2 * g] = quad.x;
+        depths[2 * g + 1] = blur.direction == 0 ? quad.y : quad.z;
     }
     float centre_depth = depths[RADIUS];
     // The centre always weighs 1, so the sum is never empty.

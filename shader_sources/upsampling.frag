@@ -24,11 +24,8 @@ void main() {
     vec2 f = position - vec2(base);
     ivec2 last = ivec2(low_size) - 1;
 
-    // The four half-resolution depths in one gather at the texels' shared
-    // corner (unfiltered, clamped to the edge as the colour reads are): w is
-    // texel base, z the next along the row, x the next along the column, y the
-    // diagonal one.
-    vec4 gathered = textureGather(low_depth, vec2(base + 1) / vec2(textureSize(low_depth, 0)), 0);
+    // The four half-resolution depths, clamped to the edge as the colour reads are.
+    vec4 low_depths = texel_quad(low_depth, base);
     vec4 sum = vec4(0.0);
     float weight_sum = 0.0;
     vec4 nearest = vec4(0.0);
@@ -37,7 +34,7 @@ void main() {
         for (int x = 0; x <= 1; ++x) {
             ivec2 p = clamp(base + ivec2(x, y), ivec2(0), last);
             vec4 colour = texelFetch(low_resolution, p, 0);
-            float sample_depth = y == 0 ? (x == 0 ? gathered.w : gathered.z) : (x == 0 ? gathered.x : gathered.y);
+            float sample_depth = low_depths[2 * y + x];
             float bilinear = (x == 0 ? 1.0 - f.x : f.x) * (y == 0 ? 1.0 - f.y : f.y);
             float w = bilinear * depth_similarity(depth, sample_depth);
             sum += w * colour;

@@ -462,9 +462,10 @@ TEST(show_program, debug_keys_change_what_each_must_change) {
     // volumetric light on, whose haze drifts from frame to frame by more than the
     // small changes the checks below look for. It is switched off, seen where it
     // fills the sky: along +x.
+    // The sky right of the picture's middle, looking along +x.
+    const auto sky = [&] { return brightness(show.screenshot(), 330, 0, width, 170); };
     if (page_first) {
         std::cout << "the opening page started before debug mode: its haze is switched off\n";
-        const auto sky = [&] { return brightness(show.screenshot(), 330, 0, width, 170); };
         ASSERT_TRUE(
             show.press_until("Right", [&] { return glm::distance(back_vector(), glm::vec3(-1, 0, 0)) < 1e-4f; }));
         std::this_thread::sleep_for(1000ms);
@@ -542,48 +543,43 @@ TEST(show_program, debug_keys_change_what_each_must_change) {
 
     // Bloom: light 1's sphere (key 2), seen looking along +x, right of the
     // picture's middle, glows into the dark sky around it.
-    {
-        const auto sky = [&] { return brightness(show.screenshot(), 330, 0, width, 170); };
-        ASSERT_TRUE(
-            show.press_until("Right", [&] { return glm::distance(back_vector(), glm::vec3(-1, 0, 0)) < 1e-4f; }));
-        const long dark_sky = sky();
-        EXPECT_TRUE(show.press_until("2", [&] { return sky() > dark_sky + 2000; })) << "light 1's sphere shows";
-        std::this_thread::sleep_for(300ms);
-        const auto with_sphere = show.screenshot();
-        int sx = 0, sy = 0, best = -1;
-        for (int y = 0; y < 170 && !with_sphere.empty(); ++y) {
-            for (int x = 330; x < width; ++x) {
-                const rgb& p = with_sphere[static_cast<std::size_t>(y * width + x)];
-                if (p.r + p.g + p.b > best) {
-                    best = p.r + p.g + p.b;
-                    sx = x;
-                    sy = y;
+    ASSERT_TRUE(show.press_until("Right", [&] { return glm::distance(back_vector(), glm::vec3(-1, 0, 0)) < 1e-4f; }));
+    const long dark_sky = sky();
+    EXPECT_TRUE(show.press_until("2", [&] { return sky() > dark_sky + 2000; })) << "light 1's sphere shows";
+    std::this_thread::sleep_for(300ms);
+    const auto with_sphere = show.screenshot();
+    int sx = 0, sy = 0, best = -1;
+    for (int y = 0; y < 170 && !with_sphere.empty(); ++y) {
+        for (int x = 330; x < width; ++x) {
+            const rgb& p = with_sphere[static_cast<std::size_t>(y * width + x)];
+            if (p.r + p.g + p.b > best) {
+                best = p.r + p.g + p.b;
+                sx = x;
+                sy = y;
+            }
+        }
+    }
+    const auto halo = [&] {
+        const auto pixels = show.screenshot();
+        long sum = 0;
+        for (int y = std::max(0, sy - 16); y < std::min(170, sy + 17); ++y) {
+            for (int x = std::max(0, sx - 16); x < std::min(width, sx + 17); ++x) {
+                const int d2 = (x - sx) * (x - sx) + (y - sy) * (y - sy);
+                if (d2 >= 49 && d2 <= 256 && !pixels.empty()) {
+                    const rgb& p = pixels[static_cast<std::size_t>(y * width + x)];
+                    sum += p.r + p.g + p.b;
                 }
             }
         }
-        const auto halo = [&] {
-            const auto pixels = show.screenshot();
-            long sum = 0;
-            for (int y = std::max(0, sy - 16); y < std::min(170, sy + 17); ++y) {
-                for (int x = std::max(0, sx - 16); x < std::min(width, sx + 17); ++x) {
-                    const int d2 = (x - sx) * (x - sx) + (y - sy) * (y - sy);
-                    if (d2 >= 49 && d2 <= 256 && !pixels.empty()) {
-                        const rgb& p = pixels[static_cast<std::size_t>(y * width + x)];
-                        sum += p.r + p.g + p.b;
-                    }
-                }
-            }
-            return sum;
-        };
-        const long no_bloom = halo();
-        std::cout << "sphere at (" << sx << ", " << sy << "), brightness " << best << ", halo " << no_bloom << "\n";
-        EXPECT_TRUE(show.press_until("F4", [&] { return halo() > no_bloom + 300; }))
-            << "bloom on: a halo round the sphere";
-        const long with_bloom = halo();
-        std::cout << "halo with bloom " << with_bloom << "\n";
-        EXPECT_TRUE(show.press_until("F4", [&] { return halo() < no_bloom + 150; })) << "bloom off again";
-        EXPECT_TRUE(show.press_until("2", [&] { return sky() < dark_sky + 500; })) << "light 1 off again";
-    }
+        return sum;
+    };
+    const long no_bloom = halo();
+    std::cout << "sphere at (" << sx << ", " << sy << "), brightness " << best << ", halo " << no_bloom << "\n";
+    EXPECT_TRUE(show.press_until("F4", [&] { return halo() > no_bloom + 300; })) << "bloom on: a halo round the sphere";
+    const long with_bloom = halo();
+    std::cout << "halo with bloom " << with_bloom << "\n";
+    EXPECT_TRUE(show.press_until("F4", [&] { return halo() < no_bloom + 150; })) << "bloom off again";
+    EXPECT_TRUE(show.press_until("2", [&] { return sky() < dark_sky + 500; })) << "light 1 off again";
 
     // Volumetric light and its noise, on a page (which switches the volumetric light on).
     show.c_with("2");

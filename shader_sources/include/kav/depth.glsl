@@ -17,4 +17,14 @@ float depth_similarity(float reference, float other) {
     return exp(-r * r);
 }
 
+// Texels `first`, `first` + (1, 0), `first` + (0, 1) and `first` + (1, 1) of
+// an image, as x, y, z and w: exact and unfiltered (the sampler's filter is
+// never used, its clamp to the edge is), in one gather at their shared corner.
+// Depth images are read this way, since filtering D32_SFLOAT is an optional
+// format feature that many devices lack.
+vec4 texel_quad(sampler2D image, ivec2 first) {
+    vec4 gathered = textureGather(image, (vec2(first) + 1.0) / vec2(textureSize(image, 0)), 0);
+    return vec4(gathered.w, gathered.z, gathered.x, gathered.y);
+}
+
 #endif
