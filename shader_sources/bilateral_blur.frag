@@ -32,8 +32,24 @@ void main() {
     ivec2 centre = ivec2(gl_FragCoord.xy);
     ivec2 last = textureSize(source, 0) - 1;
     ivec2 step_ = blur.direction == 0 ? ivec2(1, 0) : ivec2(0, 1);
+    // The neighbours' colours first: where all of them are black (no light in
+    // the air around the pixel, much of a frame that spot lights light), so is
+    // the result whatever the weights, and the depth reads are skipped.
+    vec4 colours[2 * RADIUS + 1];
+    for (int k = -RADIUS; k <= RADIUS; ++k) {
+        // Clamped to the edge, as the sampler would.
+        colours[k + RADIUS] = texelFetch(source, clamp(centre + k * step_, ivec2(0), last), 0);
+    }
+    bool black = true;
+    for (int k = 0; k <= 2 * RADIUS; ++k) {
+        black = black && colours[k].rgb == vec3(0.0) && colours[k].a == colours[RADIUS].a;
+    }
+    if (black) {
+        out_color = colours[RADIUS];
+        return;
+    }
     // Depths of the neighbours -RADIUS to RADIUS + 1 along the axis, two at a
-    // time, clamped to the edge as the colour reads below are.
+    // time, clamped to the edge as the colour reads are.
     float depths[2 * RADIUS + 2];
     for (int g = 0; g <= RADIUS; ++g) {
         vec4 quad = texel_quad(depth, centre + (2 * g - RADIUS) * step_);
@@ -45,10 +61,8 @@ void main() {
     vec4 sum = vec4(0.0);
     float weight_sum = 0.0;
     for (int k = -RADIUS; k <= RADIUS; ++k) {
-        // Clamped to the edge, as the sampler would.
-        ivec2 p = clamp(centre + k * step_, ivec2(0), last);
         float w = exp(-float(k * k) / (2.0 * SIGMA * SIGMA)) * depth_similarity(centre_depth, depths[k + RADIUS]);
-        sum += w * texelFetch(source, p, 0);
+        sum += w * colours[k + RADIUS];
         weight_sum += w;
     }
     out_color = sum / weight_sum;

@@ -24,7 +24,8 @@ void main() {
     vec2 texel = 1.0 / vec2(textureSize(source, 0));
     vec2 axis = blur.direction == 0 ? vec2(texel.x, 0.0) : vec2(0.0, texel.y);
     float weight_sum = gaussian(0.0);
-    vec4 sum = weight_sum * texture(source, in_uv);
+    // The source is the size of the target: the centre tap is the pixel's own texel.
+    vec4 sum = weight_sum * texelFetch(source, ivec2(gl_FragCoord.xy), 0);
     for (int i = 1; i <= RADIUS; i += 2) {
         float w1 = gaussian(float(i));
         float w2 = gaussian(float(i + 1));

@@ -185,7 +185,11 @@ void main() {
         lit += light_contribution(i, surface);
     }
 
-    vec3 emissive = material.emissive_color.rgb * decoded(sample_slot(material, TEXTURE_EMISSIVE).rgb);
+    // Most materials glow nowhere: their emissive texture is neither read nor decoded.
+    vec3 emissive = vec3(0.0);
+    if (material.emissive_color.rgb != vec3(0.0)) {
+        emissive = material.emissive_color.rgb * decoded(sample_slot(material, TEXTURE_EMISSIVE).rgb);
+    }
     vec3 radiance = lit + emissive;
     out_color = vec4(radiance, 1.0);
     // What glows: the emissive part, plus whatever the colour target cannot hold.

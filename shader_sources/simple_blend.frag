@@ -10,5 +10,8 @@ layout(set = 1, binding = 0) uniform sampler2D light;
 layout(location = 0) out vec4 out_color;
 
 void main() {
-    out_color = vec4(texture(scene, in_uv).rgb + texture(light, in_uv).rgb, 1.0);
+    // Both inputs are the size of the target, so each pixel reads its own
+    // texel: no filtering to pay for on the software rasteriser.
+    ivec2 pixel = ivec2(gl_FragCoord.xy);
+    out_color = vec4(texelFetch(scene, pixel, 0).rgb + texelFetch(light, pixel, 0).rgb, 1.0);
 }

@@ -17,14 +17,29 @@ layout(location = 0) out vec4 out_color;
 
 void main() {
     ivec2 pixel = ivec2(gl_FragCoord.xy);
-    float depth = texelFetch(full_depth, min(pixel, textureSize(full_depth, 0) - 1), 0).r;
+    ivec2 full_size = textureSize(full_depth, 0);
     vec2 low_size = vec2(textureSize(low_resolution, 0));
-    vec2 position = gl_FragCoord.xy * low_size / vec2(textureSize(full_depth, 0)) - 0.5;
+    vec2 position = gl_FragCoord.xy * low_size / vec2(full_size) - 0.5;
     ivec2 base = ivec2(floor(position));
     vec2 f = position - vec2(base);
     ivec2 last = ivec2(low_size) - 1;
 
-    // The four half-resolution depths, clamped to the edge as the colour reads are.
+    // The four colours first: where all of them are black, so is the result,
+    // and the depth reads are skipped.
+    vec4 colours[4];
+    for (int i = 0; i < 4; ++i) {
+        colours[i] = texelFetch(low_resolution, clamp(base + ivec2(i & 1, i >> 1), ivec2(0), last), 0);
+    }
+    bool black = true;
+    for (int i = 0; i < 4; ++i) {
+        black = black && colours[i].rgb == vec3(0.0) && colours[i].a == colours[0].a;
+    }
+    if (black) {
+        out_color = colours[0];
+        return;
+    }
+
+    float depth = texelFetch(full_depth, min(pixel, full_size - 1), 0).r;
     vec4 low_depths = texel_quad(low_depth, base);
     vec4 sum = vec4(0.0);
     float weight_sum = 0.0;
@@ -32,8 +47,7 @@ void main() {
     float nearest_difference = 1e30;
     for (int y = 0; y <= 1; ++y) {
         for (int x = 0; x <= 1; ++x) {
-            ivec2 p = clamp(base + ivec2(x, y), ivec2(0), last);
-            vec4 colour = texelFetch(low_resolution, p, 0);
+            vec4 colour = colours[2 * y + x];
             float sample_depth = low_depths[2 * y + x];
             float bilinear = (x == 0 ? 1.0 - f.x : f.x) * (y == 0 ? 1.0 - f.y : f.y);
             float w = bilinear * depth_similarity(depth, sample_depth);
