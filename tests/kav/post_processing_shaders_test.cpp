@@ -408,6 +408,45 @@ TEST_F(post_processing_shaders, the_upsampling_follows_the_full_resolution_depth
     EXPECT_TRUE(near(blended.color(0, 8, 3), {64, 0, 191, 255}));
 }
 
+// Both depth-guided passes skip their depth reads where all the colours they
+// weigh are black: a single lit texel in black air still reaches every pixel
+// whose footprint holds it, and no other.
+TEST_F(post_processing_shaders, one_lit_texel_in_black_air_reaches_every_pixel_whose_footprint_holds_it) {
+    constexpr std::uint32_t size = 13, lit = 6;
+    auto source = colour_image(size, size, image_of(size, size, [](std::uint32_t x, std::uint32_t y) {
+                                   return x == lit && y == lit ? Rgba{255, 255, 255, 255} : Rgba{0, 0, 0, 255};
+                               }));
+    auto flat = depth_image(size, size, std::vector<float>(size * size, 0.5f));
+    for (const std::int32_t direction : {0, 1}) {
+        SCOPED_TRACE("bilateral blur, direction " + std::to_string(direction));
+        const auto result = blur("shaders/bilateral_blur.frag", direction, size, size, source, &flat);
+        for (std::uint32_t i = 0; i < size; ++i) {
+            const auto along = direction == 0 ? result.color(0, i, lit) : result.color(0, lit, i);
+            const auto beside = direction == 0 ? result.color(0, i, lit + 1) : result.color(0, lit + 1, i);
+            const bool reached = i + 4 >= lit && i <= lit + 4;
+            EXPECT_EQ(along[0] > 0, reached) << "pixel " << i << " along the axis: " << int(along[0]);
+            EXPECT_EQ(beside[0], 0) << "pixel " << i << " beside the axis";
+        }
+    }
+
+    // Half resolution: 4x4, lit at (1, 1). A full-resolution pixel blends the
+    // 2x2 texels around its centre: those of pixels 1 to 4 hold texel 1.
+    auto low = colour_image(4, 4, image_of(4, 4, [](std::uint32_t x, std::uint32_t y) {
+                                return x == 1 && y == 1 ? Rgba{255, 255, 255, 255} : Rgba{0, 0, 0, 255};
+                            }));
+    auto low_flat = depth_image(4, 4, std::vector<float>(16, 0.5f));
+    auto full_flat = depth_image(8, 8, std::vector<float>(64, 0.5f));
+    const auto upsampled = run_pass(
+        "shaders/upsampling.vert", "shaders/upsampling.frag", 8, 8,
+        {tsk::descriptor_binding(0, low), tsk::descriptor_binding(1, full_flat), tsk::descriptor_binding(2, low_flat)});
+    for (std::uint32_t y = 0; y < 8; ++y) {
+        for (std::uint32_t x = 0; x < 8; ++x) {
+            const bool reached = x >= 1 && x <= 4 && y >= 1 && y <= 4;
+            EXPECT_EQ(upsampled.color(0, x, y)[0] > 0, reached) << "upsampled pixel " << x << ", " << y;
+        }
+    }
+}
+
 TEST_F(post_processing_shaders, the_downsampling_keeps_the_nearest_and_the_farthest_depth_in_a_checkerboard) {
     constexpr std::uint32_t width = 8, height = 6;
     const auto depth_at = [](std::uint32_t x, std::uint32_t y) {
@@ -523,6 +562,33 @@ TEST_F(post_processing_shaders, the_final_pass_shows_every_stored_level_unchange
         EXPECT_EQ(p[1], 255 - i);
         EXPECT_EQ(p[2], i);
         EXPECT_EQ(p[3], 255);
+    }
+}
+
+// A back buffer of another size than the picture (a window system that gave
+// the window its own size) still shows the whole picture, filtered to fit:
+// reading each pixel's own texel there would crop it or read past its edge.
+TEST_F(post_processing_shaders, the_final_pass_fits_the_picture_into_a_back_buffer_of_another_size) {
+    // A 4x2 picture, black on the left half and white on the right.
+    std::vector<Rgba> texels;
+    for (std::uint32_t i = 0; i < 8; ++i) {
+        const std::uint8_t v = i % 4 < 2 ? 0 : 255;
+        texels.push_back({v, v, v, 255});
+    }
+    auto picture = colour_image(4, 2, texels, kav::colour_target_view_format);
+    for (const std::uint32_t width : {8u, 3u}) {
+        SCOPED_TRACE("back buffer width " + std::to_string(width));
+        const auto result =
+            run_pass("shaders/simple2.vert", "shaders/simple2.frag", width, 2, {tsk::descriptor_binding(0, picture)});
+        EXPECT_EQ(result.color(0, 0, 0)[0], 0);
+        EXPECT_EQ(result.color(0, width - 1, 1)[0], 255);
+        if (width == 8) {
+            // The two pixels either side of the picture's middle are filtered between the halves.
+            for (const std::uint32_t x : {3u, 4u}) {
+                EXPECT_GT(result.color(0, x, 0)[0], 0) << "pixel " << x;
+                EXPECT_LT(result.color(0, x, 0)[0], 255) << "pixel " << x;
+            }
+        }
     }
 }
 
