@@ -17,15 +17,5 @@ vec3 encoded_for_display(vec3 linear) {
 }
 
 void main() {
-    // Where the back buffer is the picture's size, as it is unless the window
-    // system gave the window another one, each pixel reads its own texel:
-    // no filtering to pay for.
-    vec2 size = vec2(textureSize(finished_image, 0));
-    vec3 picture;
-    if (all(lessThan(abs(in_uv * size - gl_FragCoord.xy), vec2(0.01)))) {
-        picture = texelFetch(finished_image, ivec2(gl_FragCoord.xy), 0).rgb;
-    } else {
-        picture = textureLod(finished_image, in_uv, 0.0).rgb;
-    }
-    out_color = vec4(encoded_for_display(picture), 1.0);
+    out_color = vec4(encoded_for_display(texture(finished_image, in_uv).rgb), 1.0);
 }
