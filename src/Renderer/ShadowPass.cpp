@@ -30,12 +30,16 @@ namespace kav {
 
 namespace {
 
-// Transfer source (for inspection), sampled by the materials and volumetric
-// passes, written as the depth attachment, and at rest read-only: its target
-// layout is DEPTH_STENCIL_READ_ONLY_OPTIMAL, the layout its image sampler names.
-constexpr tsk::image_usage shadow_map_usage = tsk::image_usage::transfer_source | tsk::image_usage::sampled |
+// Transfer source (for inspection) and destination (the static depth is
+// copied in), sampled by the materials and volumetric passes, written as the
+// depth attachment, and at rest read-only: its target layout is
+// DEPTH_STENCIL_READ_ONLY_OPTIMAL, the layout its image sampler names.
+constexpr tsk::image_usage shadow_map_usage = tsk::image_usage::transfer_source |
+                                              tsk::image_usage::transfer_destination | tsk::image_usage::sampled |
                                               tsk::image_usage::depth_stencil_attachment | tsk::image_usage::read_only;
 constexpr vk::ImageLayout shadow_map_rest_layout = vk::ImageLayout::eDepthStencilReadOnlyOptimal;
+constexpr vk::ImageSubresourceRange depth_range{
+    .aspectMask = vk::ImageAspectFlagBits::eDepth, .baseMipLevel = 0, .levelCount = 1, .baseArrayLayer = 0, .layerCount = 1};
 
 // The push block of the shadow shaders (kav/shadow_constants.glsl).
 struct ShadowConstants {
@@ -176,10 +180,19 @@ void ShadowPass::update_light_matrix(std::int32_t i) {
     }
     const glm::mat4 matrix = light_manager->lights[static_cast<std::size_t>(i)].light_space_matrix();
     (void)light_buffers[static_cast<std::size_t>(i)]->fill(&matrix, 0, tsk::sync::not_required());
+    light_matrices.resize(light_buffers.size());
+    light_matrices[static_cast<std::size_t>(i)] = matrix;
 }
 
 void ShadowPass::render(tsk::queue& queue) {
     auto& context = lmr::context();
+    static_depths.resize(framebuffers.size());
+    const std::size_t model_count = std::min(models->size(), pipelines.size());
+    holding_still.assign(model_count, false);
+    for (std::size_t m = 0; m < model_count; ++m) {
+        holding_still[m] =
+            !(*models)[m].animated && m < previous_matrices.size() && previous_matrices[m] == model_matrix(m);
+    }
     for (const std::int32_t index : light_indices) {
         const auto i = static_cast<std::size_t>(index);
         // Lights added after the targets were made have no shadow map.
@@ -192,27 +205,174 @@ void ShadowPass::render(tsk::queue& queue) {
         if (light_manager->lights[i].enabled == 0) {
             continue;
         }
+        // A map drawn whole and one made of the static depth with the moving
+        // models drawn over it hold the same depths: with the depth test each
+        // texel keeps the nearest depth any model gives it, whatever the order.
+        // The static depth is reused only where the map has models of both
+        // kinds, and drawn again only once the light has held still for a
+        // frame: a light that moves every frame would pay for it each frame and
+        // never reuse it.
+        bool reuse = false;
+        bool redraw = false;
+        if (reuse_static_depth) {
+            bool still = false;
+            bool moving = false;
+            for (std::size_t m = 0; m < model_count; ++m) {
+                if (casts_shadow(m)) {
+                    (holding_still[m] ? still : moving) = true;
+                }
+            }
+            StaticDepth& kept = static_depths[i];
+            StaticDepthKey key = static_depth_key(i);
+            redraw = kept.held != key;
+            reuse = still && moving && (!redraw || kept.last_light_space == key.light_space);
+            kept.last_light_space = key.light_space;
+            if (reuse && redraw) {
+                kept.held = std::move(key);
+            }
+        }
         auto command_buffer =
             context.get_command_pool_for_queue_family(queue.family_index(), vk::CommandPoolCreateFlagBits::eTransient)
                 .alloc_command_buffer(vk::CommandBufferUsageFlagBits::eOneTimeSubmit);
         tsk::set_debug_name(context, *command_buffer, command_buffer_names[i]);
         command_buffer->start_recording();
-        command_buffer->begin_render_pass_for_framebuffer(framebuffers[i]->renderpass(), framebuffers[i]);
-        record_models(*command_buffer, i);
-        command_buffer->finish_render_pass();
+        if (reuse) {
+            record_static_depth_reuse(*command_buffer, i, redraw);
+        } else {
+            command_buffer->begin_render_pass_for_framebuffer(framebuffers[i]->renderpass(), framebuffers[i]);
+            record_models(*command_buffer, i);
+            command_buffer->finish_render_pass();
+        }
         command_buffer->finish_recording();
         queue.submit(command_buffer);
         main_window_for("command buffers").handle_command_buffer_lifetime(std::move(command_buffer));
     }
+    previous_matrices.resize(model_count);
+    for (std::size_t m = 0; m < model_count; ++m) {
+        previous_matrices[m] = model_matrix(m);
+    }
 }
 
-void ShadowPass::record_models(tsk::command_buffer_t& command_buffer, std::size_t light) {
+glm::mat4 ShadowPass::model_matrix(std::size_t model) const {
+    return (*controller_matrices_b)[model] * (*placements)[model] * (*controller_matrices_a)[model];
+}
+
+bool ShadowPass::casts_shadow(std::size_t model) const {
+    return is_visible((*models)[model].name, *visible_model_names) && model < enabled.size() && enabled[model];
+}
+
+ShadowPass::StaticDepthKey ShadowPass::static_depth_key(std::size_t light) const {
+    StaticDepthKey key;
+    if (light < light_matrices.size()) {
+        key.light_space = light_matrices[light];
+    }
+    for (std::size_t m = 0; m < holding_still.size(); ++m) {
+        if (holding_still[m] && casts_shadow(m)) {
+            key.models.emplace_back(m, model_matrix(m));
+        }
+    }
+    return key;
+}
+
+void ShadowPass::create_static_depth(std::size_t light) {
+    auto& context = lmr::context();
+    const auto w = static_cast<std::uint32_t>(width);
+    const auto h = static_cast<std::uint32_t>(height);
+    StaticDepth& kept = static_depths[light];
+    auto view = context.create_depth_image_view(
+        context.create_image(w, h, vk::Format::eD32Sfloat, 1, tsk::memory_usage::device_local,
+                             tsk::image_usage::transfer_source | tsk::image_usage::depth_stencil_attachment));
+    view.enable_shared_ownership();
+    tsk::set_debug_name(context, *view, fmt::format("static depth {}", light));
+    // Cleared to the far depth and stored; the pass's dependency to what follows
+    // covers the copy's read.
+    auto renderpass = context.create_renderpass(
+        {tsk::attachment::declare_for(view, tsk::depth_stencil())}, {}, [](tsk::renderpass_t& pass) {
+            pass.attachment_descriptions().front().finalLayout = vk::ImageLayout::eTransferSrcOptimal;
+        });
+    kept.framebuffer = context.create_framebuffer(std::move(renderpass), {view}, w, h);
+    tsk::set_debug_name(context, *kept.framebuffer, fmt::format("static depth pass {}", light));
+
+    // The map loaded and stored, before and after in the layout it rests in,
+    // so making the framebuffer moves no image out of it.
+    auto map_view = framebuffers[light]->image_views().front();
+    auto loading = context.create_renderpass(
+        {tsk::attachment::declare(vk::Format::eD32Sfloat, tsk::attachment_load_operation::load, tsk::depth_stencil(),
+                                  tsk::attachment_store_operation::store)},
+        {}, [](tsk::renderpass_t& pass) {
+            pass.attachment_descriptions().front().initialLayout = shadow_map_rest_layout;
+            pass.attachment_descriptions().front().finalLayout = shadow_map_rest_layout;
+        });
+    kept.loading_framebuffer = context.create_framebuffer(std::move(loading), {map_view}, w, h);
+    tsk::set_debug_name(context, *kept.loading_framebuffer, fmt::format("shadow pass {} over the static depth", light));
+}
+
+void ShadowPass::record_static_depth_reuse(tsk::command_buffer_t& command_buffer, std::size_t light, bool redraw) {
+    StaticDepth& kept = static_depths[light];
+    if (kept.framebuffer.is_empty()) {
+        create_static_depth(light);
+    }
+    if (redraw) {
+        command_buffer.begin_render_pass_for_framebuffer(kept.framebuffer->renderpass(), kept.framebuffer);
+        record_models(command_buffer, light, draws::still);
+        command_buffer.finish_render_pass();
+        ++static_depth_renders;
+    }
+    const vk::Image source = kept.framebuffer->image_views().front()->get_image().handle();
+    const vk::Image map = framebuffers[light]->image_views().front()->get_image().handle();
+    // The frame before sampled the map; nothing it read is kept.
+    const vk::ImageMemoryBarrier to_copy{.srcAccessMask = {},
+                                         .dstAccessMask = vk::AccessFlagBits::eTransferWrite,
+                                         .oldLayout = shadow_map_rest_layout,
+                                         .newLayout = vk::ImageLayout::eTransferDstOptimal,
+                                         .srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
+                                         .dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
+                                         .image = map,
+                                         .subresourceRange = depth_range};
+    command_buffer.handle().pipelineBarrier(vk::PipelineStageFlagBits::eAllCommands,
+                                            vk::PipelineStageFlagBits::eTransfer, {}, {}, {}, to_copy);
+    const vk::ImageSubresourceLayers layers{
+        .aspectMask = vk::ImageAspectFlagBits::eDepth, .mipLevel = 0, .baseArrayLayer = 0, .layerCount = 1};
+    const vk::ImageCopy whole{.srcSubresource = layers,
+                              .srcOffset = {},
+                              .dstSubresource = layers,
+                              .dstOffset = {},
+                              .extent = {static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), 1}};
+    command_buffer.handle().copyImage(source, vk::ImageLayout::eTransferSrcOptimal, map,
+                                      vk::ImageLayout::eTransferDstOptimal, whole);
+    const vk::ImageMemoryBarrier to_draw{
+        .srcAccessMask = vk::AccessFlagBits::eTransferWrite,
+        .dstAccessMask =
+            vk::AccessFlagBits::eDepthStencilAttachmentRead | vk::AccessFlagBits::eDepthStencilAttachmentWrite,
+        .oldLayout = vk::ImageLayout::eTransferDstOptimal,
+        .newLayout = shadow_map_rest_layout,
+        .srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
+        .dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
+        .image = map,
+        .subresourceRange = depth_range};
+    command_buffer.handle().pipelineBarrier(
+        vk::PipelineStageFlagBits::eTransfer,
+        vk::PipelineStageFlagBits::eEarlyFragmentTests | vk::PipelineStageFlagBits::eLateFragmentTests, {}, {}, {},
+        to_draw);
+    command_buffer.begin_render_pass_for_framebuffer(kept.loading_framebuffer->renderpass(),
+                                                     kept.loading_framebuffer);
+    record_models(command_buffer, light, draws::moving);
+    command_buffer.finish_render_pass();
+}
+
+void ShadowPass::record_models(tsk::command_buffer_t& command_buffer, std::size_t light, draws which) {
     for (std::size_t m = 0; m < models->size() && m < pipelines.size(); ++m) {
         NewModel& model = (*models)[m];
-        if (!is_visible(model.name, *visible_model_names) || m >= enabled.size() || !enabled[m]) {
+        if (!casts_shadow(m)) {
             continue;
         }
-        const glm::mat4 model_matrix = (*controller_matrices_b)[m] * (*placements)[m] * (*controller_matrices_a)[m];
+        if (which != draws::all) {
+            const bool still = m < holding_still.size() && holding_still[m];
+            if (still != (which == draws::still)) {
+                continue;
+            }
+        }
+        const glm::mat4 matrix = model_matrix(m);
         const vk::PipelineLayout layout = pipelines[m]->layout_handle();
         command_buffer.bind_descriptors(
             layout, descriptor_cache.get_or_create_descriptor_sets(bindings_of(model, light_buffers[light])));
@@ -227,7 +387,7 @@ void ShadowPass::record_models(tsk::command_buffer_t& command_buffer, std::size_
                 command_buffer.handle().bindPipeline(vk::PipelineBindPoint::eGraphics, pipeline->handle());
                 bound = pipeline;
             }
-            const ShadowConstants constants{model_matrix, mesh.materialIndex};
+            const ShadowConstants constants{matrix, mesh.materialIndex};
             tsk::push_constants(command_buffer.handle(), layout, constants);
             drawMesh(command_buffer, mesh, model.animated ? shadowSkinnedLayout : shadowStaticLayout);
         }

@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <glm/glm.hpp>
@@ -25,6 +27,33 @@ class NewModel;
 
 class ShadowPass {
 public:
+    // Which of a map's models a recording draws: all, those that hold still
+    // (the static depth) or the others.
+    enum class draws { all, still, moving };
+
+    // What a light's static depth is drawn from: the light's matrix and, for
+    // every model that casts a shadow and holds still, its index and matrix.
+    // A model holds still when it has no animation and its matrix is the one
+    // it had the frame before.
+    struct StaticDepthKey {
+        glm::mat4 light_space{0.0f};
+        std::vector<std::pair<std::size_t, glm::mat4>> models;
+        bool operator==(const StaticDepthKey&) const = default;
+    };
+
+    // The depth of a light's models that hold still, kept while they and the
+    // light do, so a frame copies it into the map and draws only the moving
+    // models over it. Made the first time it is used.
+    struct StaticDepth {
+        // Cleared, drawn and stored, left ready to be copied from.
+        tsk::owning_resource<tsk::framebuffer_t> framebuffer;
+        // The light's shadow map, loaded instead of cleared.
+        tsk::owning_resource<tsk::framebuffer_t> loading_framebuffer;
+        // What the image holds, and the light's matrix when its map was last drawn.
+        std::optional<StaticDepthKey> held;
+        std::optional<glm::mat4> last_light_space;
+    };
+
     // A fresh descriptor cache, then the targets and the pipelines. The owner
     // sets the sizes, the pointers, the light indices and the size of `enabled` first.
     void initialize();
@@ -42,8 +71,11 @@ public:
     // Clears the shadow maps from index `first` on, leaving them at the far depth
     // in the layout they are sampled in.
     void clear_shadow_maps_from(std::size_t first);
-    // Draws every visible model whose flag is set into the shadow map of `light`.
-    void record_models(tsk::command_buffer_t& command_buffer, std::size_t light);
+    // Draws the visible models whose flag is set (all, or those that hold
+    // still or move this frame) with the matrix of `light`.
+    void record_models(tsk::command_buffer_t& command_buffer, std::size_t light, draws which = draws::all);
+    // The key of light i's static depth as this frame would draw it.
+    StaticDepthKey static_depth_key(std::size_t light) const;
 
     std::int32_t width = 512;
     std::int32_t height = 512;
@@ -63,6 +95,22 @@ public:
     std::vector<glm::mat4>* controller_matrices_b = nullptr;
     std::vector<tsk::owning_resource<tsk::graphics_pipeline_t>> pipelines;
     std::vector<tsk::owning_resource<tsk::graphics_pipeline_t>> opaque_pipelines;
+    // Off, every map is drawn whole each frame: the same depths, for comparison.
+    bool reuse_static_depth = true;
+    std::vector<StaticDepth> static_depths;
+    // How often a static depth was drawn, over all lights.
+    std::size_t static_depth_renders = 0;
+    // Each model's matrix in the frame before, and whether it holds still this frame.
+    std::vector<glm::mat4> previous_matrices;
+    std::vector<bool> holding_still;
+    // The matrix in each light buffer, as last written.
+    std::vector<glm::mat4> light_matrices;
+
+private:
+    bool casts_shadow(std::size_t model) const;
+    glm::mat4 model_matrix(std::size_t model) const;
+    void create_static_depth(std::size_t light);
+    void record_static_depth_reuse(tsk::command_buffer_t& command_buffer, std::size_t light, bool redraw);
 };
 
 } // namespace kav

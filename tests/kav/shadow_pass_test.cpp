@@ -46,6 +46,15 @@ struct ShadowCase {
     std::size_t command_buffers; // handed to the window by the shadow pass
     bool occluder_shadow;
     bool character_shadow;
+    // How the block is moved along z and the sun turned towards x this frame.
+    float block_shift = 0.0f;
+    float sun_tilt = 0.0f;
+    bool reuse_static_depth = true;
+    // The case whose map this one's must equal texel for texel, and one it must differ from.
+    int same_as = -1;
+    int differs_from = -1;
+    // Whether the frame draws the block's static depth anew.
+    bool static_depth_drawn = false;
 };
 
 std::vector<ShadowCase> shadow_cases() {
@@ -61,7 +70,10 @@ std::vector<ShadowCase> shadow_cases() {
         {"a model that is not visible casts none", {"goblin"}, true, 1, 1, 1, false, true},
         {"a visible model whose flag is off casts none", {"block", "goblin"}, false, 1, 1, 1, false, true},
         {"a visible name that matches no model draws nothing", {"nobody"}, true, 1, 1, 1, false, false},
-        {"a light whose casts-shadow field is 2 is rendered too", {"block", "goblin"}, true, 2, 1, 1, true, true},
+        // The block held still through the frame before, when nothing was visible:
+        // its depth is drawn apart (see below).
+        {"a light whose casts-shadow field is 2 is rendered too",
+         {"block", "goblin"}, true, 2, 1, 1, true, true, 0.0f, 0.0f, true, 0, -1, true},
         {"a light that casts no shadow is not rendered and its map keeps the last shadows",
          {},
          true,
@@ -73,6 +85,31 @@ std::vector<ShadowCase> shadow_cases() {
         {"a switched-off light is not rendered and its map keeps the last shadows", {}, true, 1, 0, 0, true, true},
         {"switched on again, it is rendered in the same frame", {"goblin"}, true, 1, 1, 1, false, true},
         {"rendered again with nothing visible, the map is cleared to the far depth", {}, true, 1, 1, 1, false, false},
+        // The block's depth kept while it and the sun hold still, the goblin drawn
+        // over it: name, visible, flag, casts, enabled, command buffers, shadows,
+        // block shift, sun tilt, reuse, same as, differs from, static depth drawn.
+        {"visible again, nothing moved since case 4: its depth of the block is reused",
+         {"block", "goblin"}, true, 1, 1, 1, true, true, 0.0f, 0.0f, true, 0},
+        {"still: the block's depth is reused", {"block", "goblin"}, true, 1, 1, 1, true, true, 0.0f, 0.0f, true, 0},
+        {"reuse switched off: the same map drawn whole",
+         {"block", "goblin"}, true, 1, 1, 1, true, true, 0.0f, 0.0f, false, 0},
+        {"the block moves: drawn whole", {"block", "goblin"}, true, 1, 1, 1, true, true, -0.5f, 0.0f, true, -1, 0},
+        {"the block holds still after moving: its depth is drawn again",
+         {"block", "goblin"}, true, 1, 1, 1, true, true, -0.5f, 0.0f, true, 12, -1, true},
+        {"the sun turns: drawn whole", {"block", "goblin"}, true, 1, 1, 1, true, true, -0.5f, 0.3f, true, -1, 13},
+        {"the sun holds still after turning: the block's depth is drawn again",
+         {"block", "goblin"}, true, 1, 1, 1, true, true, -0.5f, 0.3f, true, 14, -1, true},
+        {"still again: reused", {"block", "goblin"}, true, 1, 1, 1, true, true, -0.5f, 0.3f, true, 14},
+        {"the same drawn whole", {"block", "goblin"}, true, 1, 1, 1, true, true, -0.5f, 0.3f, false, 16},
+        {"back where the scene began, both moving: drawn whole",
+         {"block", "goblin"}, true, 1, 1, 1, true, true, 0.0f, 0.0f, true, 0},
+        // A slab that never moves joins them: the block, moving, is drawn over the slab's depth.
+        {"the block moves beside a slab holding still: the slab's depth is drawn apart",
+         {"block", "goblin", "slab"}, true, 1, 1, 1, true, true, -0.25f, 0.0f, true, -1, -1, true},
+        {"the same drawn whole", {"block", "goblin", "slab"}, true, 1, 1, 1, true, true, -0.25f, 0.0f, false, 19},
+        {"the block moves on: the slab's depth is reused and the block drawn over it",
+         {"block", "goblin", "slab"}, true, 1, 1, 1, true, true, -0.5f, 0.0f, true, -1, 20},
+        {"the same drawn whole", {"block", "goblin", "slab"}, true, 1, 1, 1, true, true, -0.5f, 0.0f, false, 21},
     };
 }
 
@@ -174,6 +211,9 @@ public:
         const auto& c = mCases.at(static_cast<std::size_t>(mFrame));
         mVisible = c.visible;
         mShadowPass.enabled[0] = c.occluder_flag;
+        mShadowPass.reuse_static_depth = c.reuse_static_depth;
+        mB[0] = glm::translate(glm::mat4(1.0f), {0.0f, 0.0f, -1.0f + c.block_shift});
+        mLights.lights[0].direction = {c.sun_tilt, -1.0f, 0.0f, 1.0f};
         mLights.lights[0].casts_shadow = c.casts_shadow;
         mLights.lights[0].enabled = c.light_enabled;
         mLights.upload_lights();
@@ -186,6 +226,7 @@ public:
         const std::size_t before = mWindow.number_of_command_buffers_in_flight();
         mShadowPass.render(*mWindow.present_queue());
         mHanded.push_back(mWindow.number_of_command_buffers_in_flight() - before);
+        mStaticDepthRenders.push_back(mShadowPass.static_depth_renders);
 
         auto command_buffer = kav_test::begin_frame_command_buffer(mWindow);
         std::vector<std::size_t> copies;
@@ -209,6 +250,7 @@ public:
     std::vector<vk::ImageLayout> mRestLayouts;
     std::vector<vk::ImageLayout> mSampledLayouts;
     std::vector<std::size_t> mHanded;
+    std::vector<std::size_t> mStaticDepthRenders;
     std::vector<std::vector<std::size_t>> mCopies;
 
 private:
@@ -252,6 +294,10 @@ private:
                   false, 1000);
         mA.back() = glm::scale(glm::mat4(1.0f), {1.0f, 1.0f, 0.5f});
         mB.back() = glm::translate(glm::mat4(1.0f), {0.0f, 0.0f, -1.0f});
+        // The same block as a slab over x 0.5 to 2.5 and z 1.5 to 2.5, away from every probed point.
+        add_model("models/rotationcube/rotationcube.dae", "slab", glm::translate(glm::mat4(1.0f), {1.5f, 1.0f, 2.0f}),
+                  false, 1000);
+        mA.back() = glm::scale(glm::mat4(1.0f), {1.0f, 1.0f, 0.5f});
         // Standing upright with its feet at the height of the show's base plate, at x = -2.
         add_model("models/bone_testing/goblin.dae", "goblin",
                   glm::translate(glm::mat4(1.0f), {-2.0f, 1.8f, 0.0f}) *
@@ -312,7 +358,7 @@ TEST(shadow_pass, renders_one_map_per_shadow_casting_light_and_every_map_is_alwa
     ASSERT_EQ(pass.shadow_maps.size(), 4u);
     EXPECT_EQ(pass.framebuffers.size(), 4u);
     EXPECT_EQ(pass.light_buffers.size(), 4u);
-    EXPECT_EQ(pass.pipelines.size(), 2u);
+    EXPECT_EQ(pass.pipelines.size(), 3u);
     for (std::size_t i = 0; i < 4; ++i) {
         SCOPED_TRACE("map " + std::to_string(i));
         const auto& image = pass.shadow_maps[i]->get_image_view().get_image();
@@ -337,6 +383,20 @@ TEST(shadow_pass, renders_one_map_per_shadow_casting_light_and_every_map_is_alwa
         SCOPED_TRACE(c.name);
         EXPECT_EQ(element.mHanded[f], c.command_buffers);
         const auto depths = element.mProbe->depths(element.mCopies[f][0]);
+        const std::size_t drawn_before = f == 0 ? 0 : element.mStaticDepthRenders[f - 1];
+        EXPECT_EQ(element.mStaticDepthRenders[f] - drawn_before, c.static_depth_drawn ? 1u : 0u);
+        if (c.same_as >= 0) {
+            // Exactly equal: no texel may differ at all.
+            EXPECT_EQ(depths, element.mProbe->depths(element.mCopies.at(static_cast<std::size_t>(c.same_as))[0]))
+                << "against case " << c.same_as;
+        }
+        if (c.differs_from >= 0) {
+            EXPECT_NE(depths, element.mProbe->depths(element.mCopies.at(static_cast<std::size_t>(c.differs_from))[0]))
+                << "against case " << c.differs_from;
+        }
+        if (c.block_shift != 0.0f || c.sun_tilt != 0.0f) {
+            continue; // the footprints below are those of the block and sun at rest
+        }
         for (const auto& p : under_block) {
             const float d = at(depths, texel_of(sun, p));
             if (c.occluder_shadow) {
