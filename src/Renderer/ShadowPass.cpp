@@ -38,8 +38,11 @@ constexpr tsk::image_usage shadow_map_usage = tsk::image_usage::transfer_source 
                                               tsk::image_usage::transfer_destination | tsk::image_usage::sampled |
                                               tsk::image_usage::depth_stencil_attachment | tsk::image_usage::read_only;
 constexpr vk::ImageLayout shadow_map_rest_layout = vk::ImageLayout::eDepthStencilReadOnlyOptimal;
-constexpr vk::ImageSubresourceRange depth_range{
-    .aspectMask = vk::ImageAspectFlagBits::eDepth, .baseMipLevel = 0, .levelCount = 1, .baseArrayLayer = 0, .layerCount = 1};
+constexpr vk::ImageSubresourceRange depth_range{.aspectMask = vk::ImageAspectFlagBits::eDepth,
+                                                .baseMipLevel = 0,
+                                                .levelCount = 1,
+                                                .baseArrayLayer = 0,
+                                                .layerCount = 1};
 
 // The push block of the shadow shaders (kav/shadow_constants.glsl).
 struct ShadowConstants {
@@ -340,22 +343,20 @@ void ShadowPass::record_static_depth_reuse(tsk::command_buffer_t& command_buffer
                               .extent = {static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), 1}};
     command_buffer.handle().copyImage(source, vk::ImageLayout::eTransferSrcOptimal, map,
                                       vk::ImageLayout::eTransferDstOptimal, whole);
-    const vk::ImageMemoryBarrier to_draw{
-        .srcAccessMask = vk::AccessFlagBits::eTransferWrite,
-        .dstAccessMask =
-            vk::AccessFlagBits::eDepthStencilAttachmentRead | vk::AccessFlagBits::eDepthStencilAttachmentWrite,
-        .oldLayout = vk::ImageLayout::eTransferDstOptimal,
-        .newLayout = shadow_map_rest_layout,
-        .srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
-        .dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
-        .image = map,
-        .subresourceRange = depth_range};
-    command_buffer.handle().pipelineBarrier(
-        vk::PipelineStageFlagBits::eTransfer,
-        vk::PipelineStageFlagBits::eEarlyFragmentTests | vk::PipelineStageFlagBits::eLateFragmentTests, {}, {}, {},
-        to_draw);
-    command_buffer.begin_render_pass_for_framebuffer(kept.loading_framebuffer->renderpass(),
-                                                     kept.loading_framebuffer);
+    const vk::ImageMemoryBarrier to_draw{.srcAccessMask = vk::AccessFlagBits::eTransferWrite,
+                                         .dstAccessMask = vk::AccessFlagBits::eDepthStencilAttachmentRead |
+                                                          vk::AccessFlagBits::eDepthStencilAttachmentWrite,
+                                         .oldLayout = vk::ImageLayout::eTransferDstOptimal,
+                                         .newLayout = shadow_map_rest_layout,
+                                         .srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
+                                         .dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
+                                         .image = map,
+                                         .subresourceRange = depth_range};
+    command_buffer.handle().pipelineBarrier(vk::PipelineStageFlagBits::eTransfer,
+                                            vk::PipelineStageFlagBits::eEarlyFragmentTests |
+                                                vk::PipelineStageFlagBits::eLateFragmentTests,
+                                            {}, {}, {}, to_draw);
+    command_buffer.begin_render_pass_for_framebuffer(kept.loading_framebuffer->renderpass(), kept.loading_framebuffer);
     record_models(command_buffer, light, draws::moving);
     command_buffer.finish_render_pass();
 }
