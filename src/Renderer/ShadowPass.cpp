@@ -1,6 +1,7 @@
 #include "Renderer/ShadowPass.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <span>
 #include <utility>
 
@@ -277,6 +278,96 @@ ShadowPass::StaticDepthKey ShadowPass::static_depth_key(std::size_t light) const
     return key;
 }
 
+vk::Rect2D ShadowPass::static_depth_rect(std::size_t light) {
+    const vk::Rect2D whole{.offset = {0, 0},
+                           .extent = {static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)}};
+    if (light >= light_matrices.size()) {
+        return whole;
+    }
+    model_boxes.resize(models->size());
+    glm::vec2 low(std::numeric_limits<float>::max());
+    glm::vec2 high(std::numeric_limits<float>::lowest());
+    for (std::size_t m = 0; m < holding_still.size(); ++m) {
+        if (!holding_still[m] || !casts_shadow(m)) {
+            continue;
+        }
+        if (!model_boxes[m]) {
+            Box box;
+            for (const auto& mesh : (*models)[m].meshes) {
+                for (const glm::vec3& p : mesh.positions) {
+                    box.low = box.empty ? p : glm::min(box.low, p);
+                    box.high = box.empty ? p : glm::max(box.high, p);
+                    box.empty = false;
+                }
+            }
+            model_boxes[m] = box;
+        }
+        const Box& box = *model_boxes[m];
+        if (box.empty) {
+            continue;
+        }
+        // The corners' projections hold every drawn triangle's; a corner at or
+        // behind a perspective light's plane bounds nothing.
+        const glm::mat4 to_clip = light_matrices[light] * model_matrix(m);
+        for (int corner = 0; corner < 8; ++corner) {
+            const glm::vec3 p{(corner & 1) != 0 ? box.high.x : box.low.x, (corner & 2) != 0 ? box.high.y : box.low.y,
+                              (corner & 4) != 0 ? box.high.z : box.low.z};
+            const glm::vec4 clip = to_clip * glm::vec4(p, 1.0f);
+            if (!(clip.w > 1e-6f)) {
+                return whole;
+            }
+            const glm::vec2 ndc = glm::vec2(clip) / clip.w;
+            low = glm::min(low, ndc);
+            high = glm::max(high, ndc);
+        }
+    }
+    if (low.x > high.x) {
+        return vk::Rect2D{.offset = {0, 0}, .extent = {0, 0}};
+    }
+    // In texels, with two to spare for the rounding of the GPU's products.
+    const glm::vec2 size(static_cast<float>(width), static_cast<float>(height));
+    const glm::vec2 first = glm::clamp(glm::floor((low * 0.5f + 0.5f) * size) - 2.0f, glm::vec2(0.0f), size);
+    const glm::vec2 last = glm::clamp(glm::ceil((high * 0.5f + 0.5f) * size) + 2.0f, first, size);
+    return vk::Rect2D{
+        .offset = {static_cast<std::int32_t>(first.x), static_cast<std::int32_t>(first.y)},
+        .extent = {static_cast<std::uint32_t>(last.x - first.x), static_cast<std::uint32_t>(last.y - first.y)}};
+}
+
+void ShadowPass::clear_outside(tsk::command_buffer_t& command_buffer, const vk::Rect2D& kept) const {
+    // The bands above and below the kept rectangle, and those left and right of it.
+    const auto w = static_cast<std::uint32_t>(width);
+    const auto h = static_cast<std::uint32_t>(height);
+    const auto x0 = static_cast<std::uint32_t>(kept.offset.x);
+    const auto y0 = static_cast<std::uint32_t>(kept.offset.y);
+    const std::uint32_t x1 = x0 + kept.extent.width;
+    const std::uint32_t y1 = y0 + kept.extent.height;
+    std::vector<vk::ClearRect> bands;
+    const auto add = [&bands](std::uint32_t x, std::uint32_t y, std::uint32_t bw, std::uint32_t bh) {
+        if (bw > 0 && bh > 0) {
+            bands.push_back(vk::ClearRect{
+                .rect = {.offset = {static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)}, .extent = {bw, bh}},
+                .baseArrayLayer = 0,
+                .layerCount = 1});
+        }
+    };
+    if (kept.extent.width == 0 || kept.extent.height == 0) {
+        add(0, 0, w, h);
+    } else {
+        add(0, 0, w, y0);
+        add(0, y1, w, h - y1);
+        add(0, y0, x0, y1 - y0);
+        add(x1, y0, w - x1, y1 - y0);
+    }
+    if (bands.empty()) {
+        return;
+    }
+    vk::ClearValue far{};
+    far.depthStencil = vk::ClearDepthStencilValue{.depth = 1.0f, .stencil = 0};
+    const vk::ClearAttachment far_depth{
+        .aspectMask = vk::ImageAspectFlagBits::eDepth, .colorAttachment = 0, .clearValue = far};
+    command_buffer.handle().clearAttachments(far_depth, bands);
+}
+
 void ShadowPass::create_static_depth(std::size_t light) {
     auto& context = lmr::context();
     const auto w = static_cast<std::uint32_t>(width);
@@ -336,13 +427,19 @@ void ShadowPass::record_static_depth_reuse(tsk::command_buffer_t& command_buffer
                                             vk::PipelineStageFlagBits::eTransfer, {}, {}, {}, to_copy);
     const vk::ImageSubresourceLayers layers{
         .aspectMask = vk::ImageAspectFlagBits::eDepth, .mipLevel = 0, .baseArrayLayer = 0, .layerCount = 1};
-    const vk::ImageCopy whole{.srcSubresource = layers,
-                              .srcOffset = {},
-                              .dstSubresource = layers,
-                              .dstOffset = {},
-                              .extent = {static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), 1}};
-    command_buffer.handle().copyImage(source, vk::ImageLayout::eTransferSrcOptimal, map,
-                                      vk::ImageLayout::eTransferDstOptimal, whole);
+    // Only the texels the still models can reach are copied; the rest of the
+    // map is cleared to the far depth, which the static depth holds there.
+    const vk::Rect2D reached = static_depth_rect(light);
+    if (reached.extent.width > 0 && reached.extent.height > 0) {
+        const vk::Offset3D at{reached.offset.x, reached.offset.y, 0};
+        const vk::ImageCopy region{.srcSubresource = layers,
+                                   .srcOffset = at,
+                                   .dstSubresource = layers,
+                                   .dstOffset = at,
+                                   .extent = {reached.extent.width, reached.extent.height, 1}};
+        command_buffer.handle().copyImage(source, vk::ImageLayout::eTransferSrcOptimal, map,
+                                          vk::ImageLayout::eTransferDstOptimal, region);
+    }
     const vk::ImageMemoryBarrier to_draw{.srcAccessMask = vk::AccessFlagBits::eTransferWrite,
                                          .dstAccessMask = vk::AccessFlagBits::eDepthStencilAttachmentRead |
                                                           vk::AccessFlagBits::eDepthStencilAttachmentWrite,
@@ -357,6 +454,7 @@ void ShadowPass::record_static_depth_reuse(tsk::command_buffer_t& command_buffer
                                                 vk::PipelineStageFlagBits::eLateFragmentTests,
                                             {}, {}, {}, to_draw);
     command_buffer.begin_render_pass_for_framebuffer(kept.loading_framebuffer->renderpass(), kept.loading_framebuffer);
+    clear_outside(command_buffer, reached);
     record_models(command_buffer, light, draws::moving);
     command_buffer.finish_render_pass();
 }

@@ -105,11 +105,22 @@ public:
     std::vector<bool> holding_still;
     // The matrix in each light buffer, as last written.
     std::vector<glm::mat4> light_matrices;
+    // Each model's box around its meshes' positions, worked out when first needed.
+    struct Box {
+        glm::vec3 low{0.0f};
+        glm::vec3 high{0.0f};
+        bool empty = true;
+    };
+    std::vector<std::optional<Box>> model_boxes;
+    // The texels of light i's map that its still models can reach (the whole map
+    // when it cannot tell); the static depth holds the far depth everywhere else.
+    vk::Rect2D static_depth_rect(std::size_t light);
 
 private:
     bool casts_shadow(std::size_t model) const;
     glm::mat4 model_matrix(std::size_t model) const;
     void create_static_depth(std::size_t light);
+    void clear_outside(tsk::command_buffer_t& command_buffer, const vk::Rect2D& kept) const;
     void record_static_depth_reuse(tsk::command_buffer_t& command_buffer, std::size_t light, bool redraw);
 };
 
