@@ -115,6 +115,11 @@ std::vector<ShadowCase> shadow_cases() {
         {"the same drawn whole", {"block", "goblin", "slab"}, true, 1, 1, 1, true, true, -0.25f, 0.0f, false, 19},
         {"slab depth reused", {"block", "goblin", "slab"}, true, 1, 1, 1, true, true, -0.5f, 0.0f, true, -1, 20},
         {"the same drawn whole", {"block", "goblin", "slab"}, true, 1, 1, 1, true, true, -0.5f, 0.0f, false, 21},
+        // Both blocks still, far apart: the copied rectangle holds both, over a map
+        // that held no slab the frame before.
+        {"slab hidden", {"block", "goblin"}, true, 1, 1, 1, true, true, -0.5f, 0.0f, true, 13, -1, true},
+        {"both kept anew", {"block", "goblin", "slab"}, true, 1, 1, 1, true, true, -0.5f, 0.0f, true, 21, -1, true},
+        {"both reused", {"block", "goblin", "slab"}, true, 1, 1, 1, true, true, -0.5f, 0.0f, true, 21},
     };
 }
 
