@@ -39,11 +39,26 @@ constexpr tsk::image_usage shadow_map_usage = tsk::image_usage::transfer_source 
                                               tsk::image_usage::transfer_destination | tsk::image_usage::sampled |
                                               tsk::image_usage::depth_stencil_attachment | tsk::image_usage::read_only;
 constexpr vk::ImageLayout shadow_map_rest_layout = vk::ImageLayout::eDepthStencilReadOnlyOptimal;
-constexpr vk::ImageSubresourceRange depth_range{.aspectMask = vk::ImageAspectFlagBits::eDepth,
-                                                .baseMipLevel = 0,
-                                                .levelCount = 1,
-                                                .baseArrayLayer = 0,
-                                                .layerCount = 1};
+
+// Records the move of a depth image from one layout to another, after the
+// stages and accesses `before`, ahead of those `after`.
+void record_depth_layout_change(tsk::command_buffer_t& command_buffer, vk::Image image, vk::ImageLayout from,
+                                vk::ImageLayout to, vk::PipelineStageFlags before_stages, vk::AccessFlags before,
+                                vk::PipelineStageFlags after_stages, vk::AccessFlags after) {
+    const vk::ImageMemoryBarrier barrier{.srcAccessMask = before,
+                                         .dstAccessMask = after,
+                                         .oldLayout = from,
+                                         .newLayout = to,
+                                         .srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
+                                         .dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
+                                         .image = image,
+                                         .subresourceRange = {.aspectMask = vk::ImageAspectFlagBits::eDepth,
+                                                              .baseMipLevel = 0,
+                                                              .levelCount = 1,
+                                                              .baseArrayLayer = 0,
+                                                              .layerCount = 1}};
+    command_buffer.handle().pipelineBarrier(before_stages, after_stages, {}, {}, {}, barrier);
+}
 
 // The push block of the shadow shaders (kav/shadow_constants.glsl).
 struct ShadowConstants {
@@ -415,16 +430,9 @@ void ShadowPass::record_static_depth_reuse(tsk::command_buffer_t& command_buffer
     const vk::Image source = kept.framebuffer->image_views().front()->get_image().handle();
     const vk::Image map = framebuffers[light]->image_views().front()->get_image().handle();
     // The frame before sampled the map; nothing it read is kept.
-    const vk::ImageMemoryBarrier to_copy{.srcAccessMask = {},
-                                         .dstAccessMask = vk::AccessFlagBits::eTransferWrite,
-                                         .oldLayout = shadow_map_rest_layout,
-                                         .newLayout = vk::ImageLayout::eTransferDstOptimal,
-                                         .srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
-                                         .dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
-                                         .image = map,
-                                         .subresourceRange = depth_range};
-    command_buffer.handle().pipelineBarrier(vk::PipelineStageFlagBits::eAllCommands,
-                                            vk::PipelineStageFlagBits::eTransfer, {}, {}, {}, to_copy);
+    record_depth_layout_change(command_buffer, map, shadow_map_rest_layout, vk::ImageLayout::eTransferDstOptimal,
+                               vk::PipelineStageFlagBits::eAllCommands, {}, vk::PipelineStageFlagBits::eTransfer,
+                               vk::AccessFlagBits::eTransferWrite);
     const vk::ImageSubresourceLayers layers{
         .aspectMask = vk::ImageAspectFlagBits::eDepth, .mipLevel = 0, .baseArrayLayer = 0, .layerCount = 1};
     // Only the texels the still models can reach are copied; the rest of the
@@ -440,19 +448,11 @@ void ShadowPass::record_static_depth_reuse(tsk::command_buffer_t& command_buffer
         command_buffer.handle().copyImage(source, vk::ImageLayout::eTransferSrcOptimal, map,
                                           vk::ImageLayout::eTransferDstOptimal, region);
     }
-    const vk::ImageMemoryBarrier to_draw{.srcAccessMask = vk::AccessFlagBits::eTransferWrite,
-                                         .dstAccessMask = vk::AccessFlagBits::eDepthStencilAttachmentRead |
-                                                          vk::AccessFlagBits::eDepthStencilAttachmentWrite,
-                                         .oldLayout = vk::ImageLayout::eTransferDstOptimal,
-                                         .newLayout = shadow_map_rest_layout,
-                                         .srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
-                                         .dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
-                                         .image = map,
-                                         .subresourceRange = depth_range};
-    command_buffer.handle().pipelineBarrier(vk::PipelineStageFlagBits::eTransfer,
-                                            vk::PipelineStageFlagBits::eEarlyFragmentTests |
-                                                vk::PipelineStageFlagBits::eLateFragmentTests,
-                                            {}, {}, {}, to_draw);
+    record_depth_layout_change(
+        command_buffer, map, vk::ImageLayout::eTransferDstOptimal, shadow_map_rest_layout,
+        vk::PipelineStageFlagBits::eTransfer, vk::AccessFlagBits::eTransferWrite,
+        vk::PipelineStageFlagBits::eEarlyFragmentTests | vk::PipelineStageFlagBits::eLateFragmentTests,
+        vk::AccessFlagBits::eDepthStencilAttachmentRead | vk::AccessFlagBits::eDepthStencilAttachmentWrite);
     command_buffer.begin_render_pass_for_framebuffer(kept.loading_framebuffer->renderpass(), kept.loading_framebuffer);
     clear_outside(command_buffer, reached);
     record_models(command_buffer, light, draws::moving);
